@@ -1,0 +1,105 @@
+// Process-wide state of one program run: the program folder, the two
+// settings files, the language, the log settings, the version texts, the
+// shutdown flag and the pluggable user-facing services (prompter, sound,
+// log panel). The program owns one context; tests create a fresh one and
+// make it current with KxContextScope.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace kx {
+
+class TKXIniFile;
+class TLogPanel;
+class IPrompter;
+class ISoundPlayer;
+class Translator;
+
+struct TKxVersion {
+    QString full;  // "1.0.0.1000"
+    QString brief; // "1.00": major.minor, the minor number in two digits
+    QString build; // "build 1000"
+};
+
+class TKxContext {
+public:
+    TKxContext();
+    ~TKxContext();
+    TKxContext(const TKxContext&) = delete;
+    TKxContext& operator=(const TKxContext&) = delete;
+
+    // Program folder with a trailing "/"; every file of the program is below it.
+    QString ProgramDir;
+    // The folder of the executable, with a trailing "/".
+    QString ExeDir;
+    QString LogDir() const { return ProgramDir + QStringLiteral("Log/"); }
+
+    // Kestrelix.ini and Kestrelix.sym; null until the frame opens them.
+    std::unique_ptr<TKXIniFile> Ini;
+    std::unique_ptr<TKXIniFile> Sym;
+
+    int Language = 0; // 0 Russian, 1 English
+    bool LogSave = true;
+    qint64 LogSize = 10485760;
+    int LogMode = 1; // 0 quiet, 1 normal, 2 debug
+    TKxVersion Version;
+
+    bool Closing = false;
+    qint64 Seconds = 0;
+    bool Headless = false;
+    bool ConfSound = true;
+    QString MainFont = QStringLiteral("Arial");
+    int MainFontSize = 8;
+    QString FieldSeparator = QStringLiteral("^");
+
+    // Shared by the main log and every service log: the first write of a run
+    // appends even to an oversized file; the next one rewrites it.
+    bool MainLogFirstWrite = true;
+    // The trading-week message waiting to go out with the next main-log line.
+    QString PendingWeekMessage;
+
+    // Local wall clock; replaced by tests.
+    std::function<QDateTime()> LocalNow = [] { return QDateTime::currentDateTime(); };
+
+    // User-facing services. Defaults are headless: the prompter logs and
+    // answers with the cancel button, the sound player is silent.
+    IPrompter* Prompter() const { return m_prompter; }
+    void SetPrompter(IPrompter* p);
+    ISoundPlayer* Sound() const { return m_sound; }
+    void SetSound(ISoundPlayer* s);
+    TLogPanel* LogPanel() const { return m_logPanel; }
+    void SetLogPanel(TLogPanel* p) { m_logPanel = p; }
+    Translator& Tr() { return *m_translator; }
+
+private:
+    std::unique_ptr<IPrompter> m_defaultPrompter;
+    std::unique_ptr<ISoundPlayer> m_defaultSound;
+    std::unique_ptr<Translator> m_translator;
+    IPrompter* m_prompter = nullptr;
+    ISoundPlayer* m_sound = nullptr;
+    TLogPanel* m_logPanel = nullptr;
+};
+
+// The current context. There is always one (a process default).
+TKxContext& Kx();
+
+// Makes a context current for its lifetime (tests, tools).
+class KxContextScope {
+public:
+    explicit KxContextScope(TKxContext& ctx);
+    ~KxContextScope();
+    KxContextScope(const KxContextScope&) = delete;
+    KxContextScope& operator=(const KxContextScope&) = delete;
+
+private:
+    TKxContext* m_previous;
+};
+
+// Translates a user-interface text (Russian in the source) into the current language.
+QString T(const QString& russian);
+
+} // namespace kx

@@ -1,0 +1,38 @@
+// A fresh program context over a temporary program folder, made current
+// for the test's lifetime, with a fixed clock and a scripted prompter.
+#pragma once
+
+#include "mn_Context.h"
+#include "mn_MessageDlg.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace kx::test {
+
+class KxTestEnv {
+public:
+    // Opens Kestrelix.ini and Kestrelix.sym in the folder when openIni.
+    explicit KxTestEnv(bool openIni = true);
+    ~KxTestEnv();
+
+    QTemporaryDir dir; // outlives the context, whose settings files flush on destruction
+    TScriptedPrompter prompter;
+    TKxContext ctx;
+    QDateTime now = QDateTime(QDate(2026, 12, 13), QTime(15, 30, 0));
+
+    QString Path(const QString& relative) const { return ctx.ProgramDir + relative; }
+
+private:
+    std::unique_ptr<KxContextScope> m_scope;
+};
+
+QByteArray ReadAll(const QString& path);
+void WriteAll(const QString& path, const QByteArray& bytes);
+
+} // namespace kx::test
