@@ -27,7 +27,10 @@ constexpr double kNumberDefault = -246.9;
 constexpr double kNumberMissing = -123.45;
 const QDate kEpoch(1899, 12, 30);
 
-QString Lower(const QString& s) { return s.toLower(); }
+int IndexOf(const TKxCiIndex& index, QStringView key) {
+    const auto it = index.find(key);
+    return it == index.end() ? -1 : it->second;
+}
 
 // Keys and values are single-line: a CR or LF would start a new key.
 QString OneLine(QString s) {
@@ -139,6 +142,21 @@ bool ReadDisk(const QString& file, QByteArray* out) {
 
 } // namespace
 
+std::size_t TKxCiHash::operator()(QStringView s) const noexcept {
+    // FNV-1a over case-folded characters; ASCII folds without a table.
+    std::size_t h = 1469598103934665603ull;
+    for (const QChar qc : s) {
+        char16_t c = qc.unicode();
+        if (c < 0x80) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char16_t>(c + 32);
+        } else {
+            c = qc.toCaseFolded().unicode();
+        }
+        h = (h ^ c) * 1099511628211ull;
+    }
+    return h;
+}
+
 TKXIniFile::TKXIniFile(const QString& fileName, QObject* parent)
     : QObject(parent), m_fileName(fileName) {
     Load();
@@ -183,7 +201,6 @@ void TKXIniFile::Parse(const QByteArray& raw) const {
         if (t.startsWith(QLatin1Char('[')) && t.indexOf(QLatin1Char(']')) > 0) {
             Section s;
             s.name = t.mid(1, t.indexOf(QLatin1Char(']')) - 1).trimmed();
-            m_sectionIndex.insert(Lower(s.name), static_cast<int>(m_sections.size())); // see below
             m_sections.push_back(std::move(s));
             continue;
         }
@@ -194,15 +211,13 @@ void TKXIniFile::Parse(const QByteArray& raw) const {
             sec.entries.push_back(Entry{QString(), line, QString()});
             continue;
         }
-        const QString lk = Lower(key);
-        if (!sec.index.contains(lk)) sec.index.insert(lk, static_cast<int>(sec.entries.size()));
+        sec.index.emplace(key, static_cast<int>(sec.entries.size())); // the first one wins
         sec.entries.push_back(Entry{key, line.mid(eq + 1).trimmed(), line});
     }
     // The first of duplicate sections wins.
     m_sectionIndex.clear();
     for (int i = 1; i < static_cast<int>(m_sections.size()); ++i) {
-        const QString ln = Lower(m_sections[i].name);
-        if (!m_sectionIndex.contains(ln)) m_sectionIndex.insert(ln, i);
+        m_sectionIndex.emplace(m_sections[i].name, i);
     }
 }
 
@@ -224,17 +239,15 @@ void TKXIniFile::ReindexSection(Section& s) {
     for (int i = 0; i < static_cast<int>(s.entries.size()); ++i) {
         const Entry& e = s.entries[i];
         if (e.key.isEmpty()) continue;
-        const QString lk = Lower(e.key);
-        if (!s.index.contains(lk)) s.index.insert(lk, i);
+        s.index.emplace(e.key, i);
     }
 }
 
 void TKXIniFile::Apply(const Op& op) const {
-    const QString ls = Lower(op.section);
-    auto it = m_sectionIndex.constFind(ls);
+    int sec = IndexOf(m_sectionIndex, op.section);
     switch (op.kind) {
     case OpKind::Write: {
-        if (it == m_sectionIndex.constEnd()) {
+        if (sec < 0) {
             // A blank line between sections, as the files have always looked.
             Section& last = m_sections.back();
             if (!(last.preamble && last.entries.empty()) &&
@@ -243,16 +256,15 @@ void TKXIniFile::Apply(const Op& op) const {
                 last.entries.push_back(Entry{QString(), QString(), QString()});
             Section s;
             s.name = op.section;
-            m_sectionIndex.insert(ls, static_cast<int>(m_sections.size()));
+            sec = static_cast<int>(m_sections.size());
+            m_sectionIndex.emplace(op.section, sec);
             m_sections.push_back(std::move(s));
-            it = m_sectionIndex.constFind(ls);
         }
-        Section& s = m_sections[*it];
-        const QString lk = Lower(op.key);
-        const auto k = s.index.constFind(lk);
-        if (k != s.index.constEnd()) {
-            s.entries[*k].value = op.value;
-            s.entries[*k].line = QString();
+        Section& s = m_sections[sec];
+        const int k = IndexOf(s.index, op.key);
+        if (k >= 0) {
+            s.entries[k].value = op.value;
+            s.entries[k].line = QString();
             return;
         }
         // New keys go before the section's trailing blank lines.
@@ -264,22 +276,19 @@ void TKXIniFile::Apply(const Op& op) const {
         return;
     }
     case OpKind::DeleteKey: {
-        if (it == m_sectionIndex.constEnd()) return;
-        Section& s = m_sections[*it];
-        const auto k = s.index.constFind(Lower(op.key));
-        if (k == s.index.constEnd()) return;
-        s.entries.erase(s.entries.begin() + *k);
+        if (sec < 0) return;
+        Section& s = m_sections[sec];
+        const int k = IndexOf(s.index, op.key);
+        if (k < 0) return;
+        s.entries.erase(s.entries.begin() + k);
         ReindexSection(s);
         return;
     }
     case OpKind::EraseSection: {
-        if (it == m_sectionIndex.constEnd()) return;
-        m_sections.erase(m_sections.begin() + *it);
+        if (sec < 0) return;
+        m_sections.erase(m_sections.begin() + sec);
         m_sectionIndex.clear();
-        for (int i = 1; i < static_cast<int>(m_sections.size()); ++i) {
-            const QString ln = Lower(m_sections[i].name);
-            if (!m_sectionIndex.contains(ln)) m_sectionIndex.insert(ln, i);
-        }
+        for (int i = 1; i < static_cast<int>(m_sections.size()); ++i) m_sectionIndex.emplace(m_sections[i].name, i);
         return;
     }
     }
@@ -358,11 +367,11 @@ bool TKXIniFile::UpdateFile() {
 }
 
 const TKXIniFile::Entry* TKXIniFile::Find(const QString& section, const QString& key) const {
-    const auto it = m_sectionIndex.constFind(Lower(section.trimmed()));
-    if (it == m_sectionIndex.constEnd()) return nullptr;
-    const Section& s = m_sections[*it];
-    const auto k = s.index.constFind(Lower(key.trimmed()));
-    return k == s.index.constEnd() ? nullptr : &s.entries[*k];
+    const int sec = IndexOf(m_sectionIndex, QStringView(section).trimmed());
+    if (sec < 0) return nullptr;
+    const Section& s = m_sections[sec];
+    const int k = IndexOf(s.index, QStringView(key).trimmed());
+    return k < 0 ? nullptr : &s.entries[k];
 }
 
 QString TKXIniFile::ReadRaw(const QString& section, const QString& key, bool* found) const {
@@ -464,7 +473,7 @@ void TKXIniFile::WriteDateTime(const QString& section, const QString& key, doubl
 
 bool TKXIniFile::SectionExists(const QString& section) const {
     MaybeRefresh();
-    return m_sectionIndex.contains(Lower(section.trimmed()));
+    return IndexOf(m_sectionIndex, QStringView(section).trimmed()) >= 0;
 }
 
 bool TKXIniFile::ValueExists(const QString& section, const QString& key) const {
@@ -476,18 +485,18 @@ QStringList TKXIniFile::ReadSections() const {
     MaybeRefresh();
     QStringList out;
     for (std::size_t i = 1; i < m_sections.size(); ++i)
-        if (m_sectionIndex.value(Lower(m_sections[i].name)) == static_cast<int>(i)) out << m_sections[i].name;
+        if (IndexOf(m_sectionIndex, m_sections[i].name) == static_cast<int>(i)) out << m_sections[i].name;
     return out;
 }
 
 QStringList TKXIniFile::ReadSection(const QString& section) const {
     MaybeRefresh();
     QStringList out;
-    const auto it = m_sectionIndex.constFind(Lower(section.trimmed()));
-    if (it == m_sectionIndex.constEnd()) return out;
-    const Section& s = m_sections[*it];
+    const int sec = IndexOf(m_sectionIndex, QStringView(section).trimmed());
+    if (sec < 0) return out;
+    const Section& s = m_sections[sec];
     for (int i = 0; i < static_cast<int>(s.entries.size()); ++i)
-        if (!s.entries[i].key.isEmpty() && s.index.value(Lower(s.entries[i].key)) == i) out << s.entries[i].key;
+        if (!s.entries[i].key.isEmpty() && IndexOf(s.index, s.entries[i].key) == i) out << s.entries[i].key;
     return out;
 }
 

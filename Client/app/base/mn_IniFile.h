@@ -19,15 +19,28 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <unordered_map>
 #include <vector>
 
 namespace kx {
+
+// Case-insensitive index keys, looked up without allocating.
+struct TKxCiHash {
+    using is_transparent = void;
+    std::size_t operator()(QStringView s) const noexcept;
+};
+struct TKxCiEqual {
+    using is_transparent = void;
+    bool operator()(QStringView a, QStringView b) const noexcept {
+        return a.compare(b, Qt::CaseInsensitive) == 0;
+    }
+};
+using TKxCiIndex = std::unordered_map<QString, int, TKxCiHash, TKxCiEqual>;
 
 class TKXIniFile : public QObject {
     Q_OBJECT
@@ -81,7 +94,7 @@ private:
         QString name;
         bool preamble = false; // lines before the first section
         std::vector<Entry> entries;
-        QHash<QString, int> index; // lower-cased key -> first entry
+        TKxCiIndex index; // key -> first entry
     };
     enum class OpKind { Write, DeleteKey, EraseSection };
     struct Op {
@@ -104,7 +117,7 @@ private:
     // The parsed file is a cache of the disk plus our pending changes, so it
     // may be rebuilt from const readers.
     mutable std::vector<Section> m_sections;
-    mutable QHash<QString, int> m_sectionIndex; // lower-cased name -> first section
+    mutable TKxCiIndex m_sectionIndex; // name -> first section
     mutable QByteArray m_disk;                  // bytes as last read or written
     mutable QString m_eol = QStringLiteral("\n");
     mutable std::chrono::steady_clock::time_point m_lastCheck{};
