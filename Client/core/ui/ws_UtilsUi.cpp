@@ -1,0 +1,139 @@
+#include "ws_UtilsUi.h"
+
+#include <QScreen>
+#include <QWidget>
+
+#include <cmath>
+
+namespace kx {
+
+namespace {
+
+QList<QWidget*> NonNull(const QList<QWidget*>& controls) {
+    QList<QWidget*> out;
+    for (QWidget* w : controls)
+        if (w) out.append(w);
+    return out;
+}
+
+QList<QRect> Geometries(const QList<QWidget*>& controls) {
+    QList<QRect> out;
+    for (QWidget* w : controls)
+        out.append(w->geometry());
+    return out;
+}
+
+void Apply(const QList<QWidget*>& controls, const QList<QRect>& rects) {
+    for (qsizetype i = 0; i < controls.size() && i < rects.size(); ++i)
+        if (controls[i]->geometry() != rects[i]) controls[i]->setGeometry(rects[i]);
+}
+
+int ParentWidth(const QList<QWidget*>& controls) {
+    QWidget* parent = controls.isEmpty() ? nullptr : controls.first()->parentWidget();
+    return parent ? parent->width() : 0;
+}
+
+// Applies a row or column form to the widgets; a control without a parent
+// is left alone by the width-bound forms.
+template <class F>
+void Place(const char* prefix, const QList<QWidget*>& controls, bool needsParent, F layout) {
+    try {
+        const QList<QWidget*> ws = NonNull(controls);
+        if (ws.isEmpty()) return;
+        if (needsParent && !ws.first()->parentWidget()) return;
+        Apply(ws, layout(Geometries(ws), ParentWidth(ws)));
+    } catch (const std::exception& e) {
+        ErrorLog(QLatin1String(prefix) + ExceptionText(e));
+    }
+}
+
+} // namespace
+
+void CheckSizeAndPosition(QWidget* window, int margin, bool enforceMinimum, int minHeight,
+                          int minWidth) {
+    try {
+        if (!window) return;
+        QScreen* screen = window->screen();
+        if (!screen) return;
+        const QRect r = CheckSizeAndPosition(window->geometry(), screen->availableVirtualGeometry(),
+                                             margin, enforceMinimum, minHeight, minWidth);
+        if (r != window->geometry()) window->setGeometry(r);
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("CheckSizeAndPosition: ") + ExceptionText(e));
+    }
+}
+
+void Acl(const QList<QWidget*>& controls) {
+    Place("Acl: ", controls, false, [](const QList<QRect>& r, int) { return Acl(r); });
+}
+
+void Acb(const QList<QWidget*>& controls) {
+    Place("Acb: ", controls, false, [](const QList<QRect>& r, int) { return Acb(r); });
+}
+
+void Alw(const QList<QWidget*>& controls) {
+    Place("Alw: ", controls, true, [](const QList<QRect>& r, int w) { return Alw(r, w); });
+}
+
+void Acr(const QList<QWidget*>& controls) {
+    Place("Acr: ", controls, true, [](const QList<QRect>& r, int w) { return Acr(r, w); });
+}
+
+void Ach(const QList<QWidget*>& controls) {
+    Place("Ach: ", controls, true, [](const QList<QRect>& r, int w) { return Ach(r, w); });
+}
+
+void Lch(QWidget* label, QWidget* control) {
+    try {
+        if (!label || !control) return;
+        const QRect r = Lch(label->geometry(), control->geometry());
+        if (r != label->geometry()) label->setGeometry(r);
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("Lch: ") + ExceptionText(e));
+    }
+}
+
+QFont ToQFont(const TKxFont& font) {
+    QFont f(font.Name);
+    if (font.Size > 0)
+        f.setPointSize(font.Size);
+    else if (font.Height != 0)
+        f.setPixelSize(std::abs(font.Height));
+    f.setBold(font.Bold);
+    f.setItalic(font.Italic);
+    f.setUnderline(font.Underline);
+    f.setStrikeOut(font.Strikeout);
+    f.setFixedPitch((font.Pitch & 0x03) == 1);
+    return f;
+}
+
+TKxFont FromQFont(const QFont& font, const QColor& color, const TKxFont& base) {
+    TKxFont f = base;
+    f.Name = font.family();
+    if (font.pointSize() > 0) {
+        f.Size = font.pointSize();
+        // Character height in pixels at 96 dots per inch, negative as stored.
+        f.Height = -static_cast<int>(std::lround(font.pointSize() * 96.0 / 72.0));
+    } else if (font.pixelSize() > 0) {
+        f.Height = -font.pixelSize();
+        f.Size = static_cast<int>(std::lround(font.pixelSize() * 72.0 / 96.0));
+    }
+    f.Bold = font.bold();
+    f.Italic = font.italic();
+    f.Underline = font.underline();
+    f.Strikeout = font.strikeOut();
+    f.Pitch = font.fixedPitch() ? 1 : (base.Pitch == 1 ? 0 : base.Pitch);
+    f.Color = FromQColor(color);
+    return f;
+}
+
+QColor ToQColor(qint64 color) {
+    const auto c = static_cast<quint32>(color);
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+qint64 FromQColor(const QColor& color) {
+    return qint64(color.red()) | qint64(color.green()) << 8 | qint64(color.blue()) << 16;
+}
+
+} // namespace kx
