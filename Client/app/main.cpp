@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
         ctx.SetLogPanel(&panel);
         mainWindow = std::make_unique<TfrmMain>(&panel);
         mainWindow->show();
+        LogMain(QStringLiteral("Kestrelix ") + ctx.Version.full, false, false);
         finish = [&] {
             if (!args.screenshot.isEmpty() && !mainWindow->grab().save(args.screenshot))
                 ErrorLog(QStringLiteral("Screenshot: не могу сохранить ") + args.screenshot);
