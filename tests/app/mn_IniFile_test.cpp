@@ -1,5 +1,8 @@
 #include "kx_TestSupport.h"
 #include "mn_IniFile.h"
+#include "mn_Log.h"
+
+#include <QDir>
 
 #include <QCoreApplication>
 
@@ -177,4 +180,22 @@ TEST(IniFile, ConcurrentWritersKeepEachOthersKeys) {
     EXPECT_EQ(check.ReadInteger("Main", "Lang", 0), 1);
     a.Refresh();
     EXPECT_EQ(a.ReadString("Service_3", "Name", ""), "second");
+}
+
+TEST(IniFile, UnwritableFolderKeepsChangesAndLogsOnce) {
+    KxTestEnv env(false);
+    TLogPanel panel;
+    env.ctx.SetLogPanel(&panel);
+    const QString path = env.Path(QStringLiteral("gone/Kestrelix.ini")); // the folder does not exist
+    TKXIniFile ini(path);
+    ini.WriteString("Main", "A", "1");
+    ini.WriteString("Main", "B", "2");
+    EXPECT_FALSE(ini.UpdateFile());
+    EXPECT_FALSE(ini.UpdateFile());
+    EXPECT_EQ(panel.rowCount(), 1);
+    EXPECT_EQ(ini.ReadString("Main", "B", ""), "2");
+    ASSERT_TRUE(QDir().mkpath(env.Path(QStringLiteral("gone"))));
+    EXPECT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(ReadAll(path), QByteArray("[Main]\nA=1\nB=2\n"));
+    env.ctx.SetLogPanel(nullptr);
 }

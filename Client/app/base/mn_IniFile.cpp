@@ -354,9 +354,14 @@ bool TKXIniFile::UpdateFile() {
     const QByteArray bytes = Serialise();
     QSaveFile f(m_fileName);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        ErrorLog(QStringLiteral("TKXIniFile.UpdateFile: ") + f.errorString() + QLatin1Char(' ') + m_fileName);
+        // Changes stay pending and are tried again with the next write;
+        // one error entry per failing spell, not one per setting.
+        if (!m_writeFailed)
+            ErrorLog(QStringLiteral("TKXIniFile.UpdateFile: ") + f.errorString() + QLatin1Char(' ') + m_fileName);
+        m_writeFailed = true;
         return false;
     }
+    m_writeFailed = false;
     m_disk = bytes;
     const DiskStamp s = Stamp(m_fileName);
     m_diskSize = s.size;

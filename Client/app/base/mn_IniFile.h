@@ -127,6 +127,7 @@ private:
     mutable bool m_unreadable = false; // the file exists but could not be read
     std::vector<Op> m_pending;
     bool m_flushQueued = false;
+    bool m_writeFailed = false;
 };
 
 } // namespace kx
