@@ -15,11 +15,15 @@ void BM_WriteLogFile(benchmark::State& state) {
     kx::TKxContext ctx;
     ctx.ProgramDir = dir.path() + QStringLiteral("/");
     kx::KxContextScope scope(ctx);
-    const QString line = kx::LogLine(QDateTime::currentDateTime(),
-                                     QStringLiteral("Random: котировка EURUSD 1.08345/1.08365 принята"));
+    const QString line =
+        kx::LogLine(QDateTime::currentDateTime(),
+                    QStringLiteral("Random: котировка EURUSD 1.08345/1.08365 принята"));
     bool first = true;
-    for (auto _ : state) kx::WriteLogFile(line, QStringLiteral("bench.log"), QStringLiteral("Bench log"), false, first);
-    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    for (auto _ : state)
+        kx::WriteLogFile(line, QStringLiteral("bench.log"), QStringLiteral("Bench log"), false,
+                         first);
+    state.counters["lines/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WriteLogFile)->UseRealTime();
 
@@ -30,11 +34,14 @@ void BM_IniRead(benchmark::State& state) {
     kx::TKXIniFile ini(dir.filePath(QStringLiteral("Kestrelix.ini")));
     for (int s = 0; s < 40; ++s)
         for (int k = 0; k < 25; ++k)
-            ini.WriteString(QStringLiteral("Service_%1").arg(s), QStringLiteral("Key%1").arg(k), QStringLiteral("value %1").arg(k));
+            ini.WriteString(QStringLiteral("Service_%1").arg(s), QStringLiteral("Key%1").arg(k),
+                            QStringLiteral("value %1").arg(k));
     ini.UpdateFile();
     const QString section = QStringLiteral("Service_17"), key = QStringLiteral("Key12");
-    for (auto _ : state) benchmark::DoNotOptimize(ini.ReadString(section, key, QString()));
-    state.counters["reads/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ini.ReadString(section, key, QString()));
+    state.counters["reads/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_IniRead);
 

@@ -20,35 +20,43 @@
 namespace {
 
 bool HasDisplay() {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
-void Say(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
+void Say(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace kx;
     QStringList raw;
-    for (int i = 1; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+    for (int i = 1; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
     const TKxArgs args = ParseArgs(raw);
     if (args.version) {
         std::printf("Kestrelix %s\n", BuildVersion().full.toUtf8().constData());
         return 0;
     }
-    for (const QString& e : args.errors) Say(QStringLiteral("kestrelix: ") + e);
+    for (const QString& e : args.errors)
+        Say(QStringLiteral("kestrelix: ") + e);
     if (!args.errors.isEmpty()) return 2;
 
     const bool windows = !args.headless && !args.who;
     if (windows && !HasDisplay()) {
         Say(QStringLiteral("kestrelix: no display (DISPLAY and WAYLAND_DISPLAY are unset).\n"
-                           "Run the services without windows: kestrelix --headless [\"/W:FOLDER\"] [--quit-after SECONDS]"));
+                           "Run the services without windows: kestrelix --headless [\"/W:FOLDER\"] "
+                           "[--quit-after SECONDS]"));
         return 1;
     }
     std::unique_ptr<QCoreApplication> app;
-    if (windows) app = std::make_unique<QApplication>(argc, argv);
-    else app = std::make_unique<QCoreApplication>(argc, argv);
+    if (windows)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Kestrelix"));
 
     TKxContext& ctx = Kx();

@@ -30,7 +30,8 @@ bool WritableDir(const QString& dir) {
 
 } // namespace
 
-const char* const kProgramFolders[6] = {"Log", "Database", "Database/News", "Database/Quote", "Chart", "Workspace"};
+const char* const kProgramFolders[6] = {"Log",   "Database", "Database/News", "Database/Quote",
+                                        "Chart", "Workspace"};
 
 TKxArgs ParseArgs(const QStringList& args) {
     TKxArgs a;
@@ -63,8 +64,11 @@ TKxArgs ParseArgs(const QStringList& args) {
             }
             bool ok = false;
             const int s = value.toInt(&ok);
-            if (ok && s >= 0) a.quitAfter = s;
-            else a.errors << QStringLiteral("--quit-after needs a number of seconds, not \"") + value + QLatin1Char('"');
+            if (ok && s >= 0)
+                a.quitAfter = s;
+            else
+                a.errors << QStringLiteral("--quit-after needs a number of seconds, not \"") +
+                                value + QLatin1Char('"');
         }
         // Anything else belongs to Qt or to later features; it is ignored.
     }
@@ -88,12 +92,15 @@ QString ResolveProgramDir(const TKxArgs& args, const QString& exeDir, const QStr
 }
 
 TKxVersion MakeVersion(const QString& full, int major, int minor, int build) {
-    return {full, QString::number(major) + QLatin1Char('.') + QStringLiteral("%1").arg(minor, 2, 10, QLatin1Char('0')),
+    return {full,
+            QString::number(major) + QLatin1Char('.') +
+                QStringLiteral("%1").arg(minor, 2, 10, QLatin1Char('0')),
             QStringLiteral("build ") + QString::number(build)};
 }
 
 TKxVersion BuildVersion() {
-    return MakeVersion(QStringLiteral(KX_VERSION_FULL), KX_VERSION_MAJOR, KX_VERSION_MINOR, KX_VERSION_BUILD);
+    return MakeVersion(QStringLiteral(KX_VERSION_FULL), KX_VERSION_MAJOR, KX_VERSION_MINOR,
+                       KX_VERSION_BUILD);
 }
 
 void WriteWho(const QString& programDir, const TKxVersion& version) {
@@ -111,7 +118,8 @@ TKxFrame::TKxFrame(TKxContext& ctx) : m_ctx(ctx) {}
 
 TKxFrame::~TKxFrame() = default;
 
-TKxFrame::Start TKxFrame::Init(const TKxArgs& args, const QString& exeDir, const TKxFrameHooks& hooks) {
+TKxFrame::Start TKxFrame::Init(const TKxArgs& args, const QString& exeDir,
+                               const TKxFrameHooks& hooks) {
     m_ctx.ExeDir = WithSlash(exeDir);
     m_ctx.Headless = args.headless;
     QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
@@ -129,8 +137,10 @@ TKxFrame::Start TKxFrame::Init(const TKxArgs& args, const QString& exeDir, const
     m_ctx.Ini = std::make_unique<TKXIniFile>(m_ctx.ProgramDir + QStringLiteral("Kestrelix.ini"));
     m_ctx.Sym = std::make_unique<TKXIniFile>(m_ctx.ProgramDir + QStringLiteral("Kestrelix.sym"));
     TKXIniFile& ini = *m_ctx.Ini;
-    m_ctx.MainFont = ini.ReadString(QStringLiteral("Main"), QStringLiteral("MainFont"), QStringLiteral("Arial"));
-    m_ctx.MainFontSize = static_cast<int>(ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("MainFontSize"), 8));
+    m_ctx.MainFont =
+        ini.ReadString(QStringLiteral("Main"), QStringLiteral("MainFont"), QStringLiteral("Arial"));
+    m_ctx.MainFontSize = static_cast<int>(
+        ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("MainFontSize"), 8));
 
     // The dictionary beside the program; a program folder may carry its own.
     if (!m_ctx.Tr().Load(m_ctx.ProgramDir + QStringLiteral("Kestrelix.mld")))
@@ -153,7 +163,8 @@ TKxFrame::Start TKxFrame::Init(const TKxArgs& args, const QString& exeDir, const
         return Start::Exit;
     }
     m_started = true;
-    LogMain(QStringLiteral("Kestrelix ") + m_ctx.Version.full + QStringLiteral(" запущен в папке ") + m_ctx.ProgramDir,
+    LogMain(QStringLiteral("Kestrelix ") + m_ctx.Version.full +
+                QStringLiteral(" запущен в папке ") + m_ctx.ProgramDir,
             true, false);
     return Start::Run;
 }
@@ -162,24 +173,26 @@ void TKxFrame::ReadLogSettings() {
     TKXIniFile& ini = *m_ctx.Ini;
     const QString main = QStringLiteral("Main");
     m_ctx.LogSave = ini.ReadBool(main, QStringLiteral("LogSave"), true);
-    m_ctx.LogSize = static_cast<qint64>(
-        RangeCheckReal(static_cast<double>(ini.ReadInteger(main, QStringLiteral("LogSize"), 10485760)), 51200,
-                       52428800, 10485760));
-    m_ctx.LogMode = static_cast<int>(
-        RangeCheckReal(static_cast<double>(ini.ReadInteger(main, QStringLiteral("LogMode"), 1)), 0, 2, 1));
+    m_ctx.LogSize = static_cast<qint64>(RangeCheckReal(
+        static_cast<double>(ini.ReadInteger(main, QStringLiteral("LogSize"), 10485760)), 51200,
+        52428800, 10485760));
+    m_ctx.LogMode = static_cast<int>(RangeCheckReal(
+        static_cast<double>(ini.ReadInteger(main, QStringLiteral("LogMode"), 1)), 0, 2, 1));
 }
 
 void TKxFrame::CreateFolders() {
     for (const char* name : kProgramFolders) {
         const QString folder = QString::fromLatin1(name);
         if (CheckDir(m_ctx.ProgramDir + folder + QLatin1Char('/'), 0, false) != 0)
-            ErrorLog(QStringLiteral("Main.Create.CheckDirectory: Не могу создать каталог ") + folder);
+            ErrorLog(QStringLiteral("Main.Create.CheckDirectory: Не могу создать каталог ") +
+                     folder);
     }
 }
 
 void TKxFrame::ChooseLanguage(const TKxFrameHooks& hooks, bool* quit) {
     TKXIniFile& ini = *m_ctx.Ini;
-    int lang = static_cast<int>(ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("Lang"), -1));
+    int lang =
+        static_cast<int>(ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("Lang"), -1));
     if (lang != 0 && lang != 1) {
         if (!hooks.chooseLanguage) {
             lang = 0; // headless: Russian, and the question stays open for a run with windows
@@ -206,7 +219,8 @@ bool TKxFrame::CheckSingleInstance() {
     m_lock = std::make_unique<KxInstanceLock>(QStringLiteral("MYPROGRAM_CHECKEXIST"));
     if (m_lock->TryAcquire()) return true;
     if (!prompt) return false;
-    return MessageDlg2(T(QStringLiteral("Kestrelix уже запущен. Хотите открыть несколько копий \r\nпрограммы?")),
+    return MessageDlg2(T(QStringLiteral(
+                           "Kestrelix уже запущен. Хотите открыть несколько копий \r\nпрограммы?")),
                        TMsgDlgType::Confirmation, mbYes | mbNo) == mrYes;
 }
 

@@ -17,6 +17,8 @@ QByteArray StringToCp1251(const QString& text);
 
 // True when bytes form well-formed UTF-8 (no overlongs, no surrogates).
 bool IsValidUtf8(const char* data, qsizetype size);
-inline bool IsValidUtf8(const QByteArray& bytes) { return IsValidUtf8(bytes.constData(), bytes.size()); }
+inline bool IsValidUtf8(const QByteArray& bytes) {
+    return IsValidUtf8(bytes.constData(), bytes.size());
+}
 
 } // namespace kx

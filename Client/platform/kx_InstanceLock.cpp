@@ -16,7 +16,9 @@ KxInstanceLock::KxInstanceLock(const QString& name, const QString& dir) {
     m_path = QDir(base).filePath(name + QStringLiteral(".lock"));
 }
 
-KxInstanceLock::~KxInstanceLock() { Release(); }
+KxInstanceLock::~KxInstanceLock() {
+    Release();
+}
 
 bool KxInstanceLock::TryAcquire() {
     if (m_fd >= 0) return true;

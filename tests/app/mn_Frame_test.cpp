@@ -13,14 +13,16 @@ using kx::test::ReadAll;
 using kx::test::WriteAll;
 
 TEST(Frame, ArgumentsMatchWholeWords) {
-    const TKxArgs a = ParseArgs({"/w:/data/who/first", "/W:/second", "/who-not", "/NAME", "/wd", "/debug"});
+    const TKxArgs a =
+        ParseArgs({"/w:/data/who/first", "/W:/second", "/who-not", "/NAME", "/wd", "/debug"});
     EXPECT_EQ(a.programDir, "/data/who/first"); // the first "/W:" wins
     EXPECT_FALSE(a.who);
     EXPECT_FALSE(a.na);
     EXPECT_TRUE(a.wd);
     EXPECT_FALSE(a.debug); // only as the first argument
 
-    const TKxArgs b = ParseArgs({"/DEBUG", "/Who", "/na", "--headless", "--quit-after", "3", "--screenshot", "s.png"});
+    const TKxArgs b = ParseArgs(
+        {"/DEBUG", "/Who", "/na", "--headless", "--quit-after", "3", "--screenshot", "s.png"});
     EXPECT_TRUE(b.debug && b.who && b.na && b.headless);
     EXPECT_EQ(b.quitAfter, 3);
     EXPECT_EQ(b.screenshot, "s.png");
@@ -34,11 +36,14 @@ TEST(Frame, ProgramFolder) {
     QTemporaryDir exe, cur, data;
     const QString exeDir = exe.path(), curDir = cur.path(), dataHome = data.path();
     EXPECT_EQ(ResolveProgramDir(ParseArgs({"/W:/opt/kx"}), exeDir, curDir, dataHome), "/opt/kx/");
-    EXPECT_EQ(ResolveProgramDir(ParseArgs({"/W:rel\\sub"}), exeDir, curDir, dataHome), curDir + "/rel/sub/");
+    EXPECT_EQ(ResolveProgramDir(ParseArgs({"/W:rel\\sub"}), exeDir, curDir, dataHome),
+              curDir + "/rel/sub/");
     EXPECT_EQ(ResolveProgramDir(ParseArgs({"/WD"}), exeDir, curDir, dataHome), curDir + "/");
-    EXPECT_EQ(ResolveProgramDir(ParseArgs({"/WD"}), exeDir, "/", dataHome), exeDir + "/"); // not a bare root
+    EXPECT_EQ(ResolveProgramDir(ParseArgs({"/WD"}), exeDir, "/", dataHome),
+              exeDir + "/"); // not a bare root
     EXPECT_EQ(ResolveProgramDir(ParseArgs({}), exeDir, curDir, dataHome), exeDir + "/");
-    EXPECT_EQ(ResolveProgramDir(ParseArgs({}), "/proc/self", curDir, dataHome), dataHome + "/Kestrelix/");
+    EXPECT_EQ(ResolveProgramDir(ParseArgs({}), "/proc/self", curDir, dataHome),
+              dataHome + "/Kestrelix/");
 }
 
 TEST(Frame, VersionAndWho) {
@@ -79,7 +84,8 @@ TEST(Frame, StartCreatesFoldersAndReadsSettings) {
     TKxFrame frame(run.env.ctx);
     ASSERT_EQ(run.Start(frame), TKxFrame::Start::Run);
 
-    for (const char* f : kProgramFolders) EXPECT_TRUE(QDir(run.env.Path(f)).exists()) << f;
+    for (const char* f : kProgramFolders)
+        EXPECT_TRUE(QDir(run.env.Path(f)).exists()) << f;
     EXPECT_FALSE(QFile::exists(run.env.Path("~GLH0001.TMP")));
     EXPECT_TRUE(QFile::exists(run.env.Path("keep.TMP")));
     EXPECT_EQ(run.env.ctx.LogSize, 10485760);
@@ -131,7 +137,8 @@ TEST(Frame, SecondInstance) {
         EXPECT_EQ(run.env.prompter.asked.size(), c.asked) << c.ini;
         if (c.asked) {
             EXPECT_EQ(run.env.prompter.asked[0].text,
-                      QStringLiteral("Kestrelix уже запущен. Хотите открыть несколько копий \r\nпрограммы?"));
+                      QStringLiteral(
+                          "Kestrelix уже запущен. Хотите открыть несколько копий \r\nпрограммы?"));
         }
         frame.Shutdown();
     }

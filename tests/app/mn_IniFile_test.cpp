@@ -107,9 +107,9 @@ TEST(IniFile, NumbersAndBooleans) {
         const char* text;
         qint64 integer;
         bool boolean;
-    } cases[] = {{"42", 42, true}, {" -5 ", -5, true}, {"$1F", 31, true}, {"0x1f", 31, true},
-                 {"0", 0, false},  {"abc", -1, true},  {"", -1, true},     {"true", -1, true},
-                 {"False", -1, false}};
+    } cases[] = {{"42", 42, true},   {" -5 ", -5, true}, {"$1F", 31, true},
+                 {"0x1f", 31, true}, {"0", 0, false},    {"abc", -1, true},
+                 {"", -1, true},     {"true", -1, true}, {"False", -1, false}};
     for (const Case& c : cases) {
         ini.WriteString("S", "K", c.text);
         EXPECT_EQ(ini.ReadInteger("S", "K", -1), c.integer) << c.text;
@@ -150,7 +150,8 @@ TEST(IniFile, WritesAreCoalescedUntilTheEventLoopTurns) {
     KxTestEnv env(false);
     const QString path = env.Path(QStringLiteral("c.ini"));
     TKXIniFile ini(path);
-    for (int i = 0; i < 100; ++i) ini.WriteInteger("Main", QStringLiteral("K%1").arg(i), i);
+    for (int i = 0; i < 100; ++i)
+        ini.WriteInteger("Main", QStringLiteral("K%1").arg(i), i);
     EXPECT_TRUE(ini.HasPendingChanges());
     EXPECT_FALSE(QFile::exists(path));
     QCoreApplication::processEvents();
@@ -186,7 +187,8 @@ TEST(IniFile, UnwritableFolderKeepsChangesAndLogsOnce) {
     KxTestEnv env(false);
     TLogPanel panel;
     env.ctx.SetLogPanel(&panel);
-    const QString path = env.Path(QStringLiteral("gone/Kestrelix.ini")); // the folder does not exist
+    const QString path =
+        env.Path(QStringLiteral("gone/Kestrelix.ini")); // the folder does not exist
     TKXIniFile ini(path);
     ini.WriteString("Main", "A", "1");
     ini.WriteString("Main", "B", "2");

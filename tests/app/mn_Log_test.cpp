@@ -35,7 +35,8 @@ TEST(Log, Transliteration) {
         {"EURUSD 1.0834 ок", "EURUSD 1.0834 ok"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(Translit(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(Translit(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
 
 TEST(Log, FileRotationByteForByte) {
@@ -49,8 +50,8 @@ TEST(Log, FileRotationByteForByte) {
     EXPECT_FALSE(first);
     EXPECT_EQ(ReadAll(path), QByteArray("Service log\r\n\r\nline 1\r\n"));
     ASSERT_TRUE(WriteLogFile("", "svc.log", "Service log", true, first));
-    EXPECT_EQ(ReadAll(path), QByteArray("Service log\r\n\r\nline 1\r\n\r\n\r\n") + QByteArray(76, '=') +
-                                 QByteArray("\r\n\r\n"));
+    EXPECT_EQ(ReadAll(path), QByteArray("Service log\r\n\r\nline 1\r\n\r\n\r\n") +
+                                 QByteArray(76, '=') + QByteArray("\r\n\r\n"));
 
     // An oversized file takes the first write of a run, then is rewritten.
     const QByteArray big(51201, 'x');
@@ -104,8 +105,10 @@ TEST(Log, LevelsErrorsAndEnglishMode) {
 
     EXPECT_EQ(player.played, QList<int>{1});
     EXPECT_EQ(shown.count(), 1);
-    EXPECT_EQ(panel.Lines(), (QStringList{"13.12.2026 15:30:00  info", "13.12.2026 15:30:00  ERROR: Servis.Start: sboy | build 1000",
-                                          "13.12.2026 15:30:00  info2", "13.12.2026 15:30:00  debug2"}));
+    EXPECT_EQ(panel.Lines(),
+              (QStringList{"13.12.2026 15:30:00  info",
+                           "13.12.2026 15:30:00  ERROR: Servis.Start: sboy | build 1000",
+                           "13.12.2026 15:30:00  info2", "13.12.2026 15:30:00  debug2"}));
     EXPECT_EQ(QString::fromUtf8(ReadAll(env.Path(QStringLiteral("Log/Kestrelix.log")))),
               QStringLiteral("Kestrelix main log\r\n\r\n"
                              "13.12.2026 15:30:00  ERROR: Servis.Start: sboy | build 1000\r\n"
@@ -117,7 +120,8 @@ TEST(Log, LevelsErrorsAndEnglishMode) {
 
 TEST(LogPanel, KeepsAtMost400Lines) {
     TLogPanel panel;
-    for (int i = 1; i <= 400; ++i) panel.Append(QString::number(i));
+    for (int i = 1; i <= 400; ++i)
+        panel.Append(QString::number(i));
     EXPECT_EQ(panel.rowCount(), 400);
     panel.Append("401");
     ASSERT_EQ(panel.rowCount(), 200);

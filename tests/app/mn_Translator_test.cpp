@@ -34,6 +34,7 @@ TEST(Translator, ShippedDictionaryIsWellFormed) {
     kx::test::KxTestEnv env(false);
     ASSERT_TRUE(env.ctx.Tr().Load(QStringLiteral(KX_SOURCE_DIR "/data/Kestrelix.mld")));
     env.ctx.Language = 1;
-    EXPECT_EQ(T(QStringLiteral("Kestrelix уже запущен. Хотите открыть несколько копий \r\nпрограммы?")),
-              "Kestrelix is already running. Do you want to start another copy of program?");
+    EXPECT_EQ(
+        T(QStringLiteral("Kestrelix уже запущен. Хотите открыть несколько копий \r\nпрограммы?")),
+        "Kestrelix is already running. Do you want to start another copy of program?");
 }

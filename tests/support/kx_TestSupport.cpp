@@ -9,7 +9,8 @@ namespace kx::test {
 KxTestEnv::KxTestEnv(bool openIni) {
     ctx.ProgramDir = dir.path() + QStringLiteral("/");
     ctx.ExeDir = ctx.ProgramDir;
-    ctx.Version = {QStringLiteral("1.0.0.1000"), QStringLiteral("1.00"), QStringLiteral("build 1000")};
+    ctx.Version = {QStringLiteral("1.0.0.1000"), QStringLiteral("1.00"),
+                   QStringLiteral("build 1000")};
     ctx.LocalNow = [this] { return now; };
     ctx.SetPrompter(&prompter);
     if (openIni) {

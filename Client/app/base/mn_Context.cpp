@@ -27,9 +27,13 @@ TKxContext::~TKxContext() {
     Sym.reset();
 }
 
-void TKxContext::SetPrompter(IPrompter* p) { m_prompter = p ? p : m_defaultPrompter.get(); }
+void TKxContext::SetPrompter(IPrompter* p) {
+    m_prompter = p ? p : m_defaultPrompter.get();
+}
 
-void TKxContext::SetSound(ISoundPlayer* s) { m_sound = s ? s : m_defaultSound.get(); }
+void TKxContext::SetSound(ISoundPlayer* s) {
+    m_sound = s ? s : m_defaultSound.get();
+}
 
 TKxContext& Kx() {
     if (!g_current) {
@@ -39,9 +43,13 @@ TKxContext& Kx() {
     return *g_current;
 }
 
-KxContextScope::KxContextScope(TKxContext& ctx) : m_previous(&Kx()) { g_current = &ctx; }
+KxContextScope::KxContextScope(TKxContext& ctx) : m_previous(&Kx()) {
+    g_current = &ctx;
+}
 
-KxContextScope::~KxContextScope() { g_current = m_previous; }
+KxContextScope::~KxContextScope() {
+    g_current = m_previous;
+}
 
 QString T(const QString& russian) {
     TKxContext& c = Kx();

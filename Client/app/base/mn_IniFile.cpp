@@ -69,17 +69,21 @@ QString FormatDays(double v, DateKind kind) {
     const QDateTime dt = FromDays(v);
     if (!dt.isValid()) return FormatNumber(v);
     switch (kind) {
-    case DateKind::Date: return dt.date().toString(QStringLiteral("dd.MM.yyyy"));
-    case DateKind::Time: return dt.time().toString(QStringLiteral("H:mm:ss"));
-    case DateKind::DateTime: break;
+    case DateKind::Date:
+        return dt.date().toString(QStringLiteral("dd.MM.yyyy"));
+    case DateKind::Time:
+        return dt.time().toString(QStringLiteral("H:mm:ss"));
+    case DateKind::DateTime:
+        break;
     }
     return dt.toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
 }
 
 // The text forms the program and its Windows ancestor wrote.
 bool ParseDays(const QString& text, double* out) {
-    static const char* const kDateTime[] = {"d.M.yyyy H:mm:ss", "d.M.yyyy H:mm", "yyyy-MM-dd HH:mm:ss",
-                                            "yyyy-MM-ddTHH:mm:ss", "d/M/yyyy H:mm:ss"};
+    static const char* const kDateTime[] = {"d.M.yyyy H:mm:ss", "d.M.yyyy H:mm",
+                                            "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss",
+                                            "d/M/yyyy H:mm:ss"};
     static const char* const kDate[] = {"d.M.yyyy", "yyyy-MM-dd", "d/M/yyyy", "d.M.yy"};
     static const char* const kTime[] = {"H:mm:ss", "H:mm", "H:mm:ss.zzz"};
     for (const char* f : kDateTime) {
@@ -162,7 +166,9 @@ TKXIniFile::TKXIniFile(const QString& fileName, QObject* parent)
     Load();
 }
 
-TKXIniFile::~TKXIniFile() { UpdateFile(); }
+TKXIniFile::~TKXIniFile() {
+    UpdateFile();
+}
 
 void TKXIniFile::Load() const {
     QByteArray bytes;
@@ -226,9 +232,12 @@ QByteArray TKXIniFile::Serialise() const {
     for (const Section& s : m_sections) {
         if (!s.preamble) out += QLatin1Char('[') + s.name + QLatin1Char(']') + m_eol;
         for (const Entry& e : s.entries) {
-            if (e.key.isEmpty()) out += e.value + m_eol;
-            else if (!e.line.isNull()) out += e.line + m_eol;
-            else out += e.key + QLatin1Char('=') + e.value + m_eol;
+            if (e.key.isEmpty())
+                out += e.value + m_eol;
+            else if (!e.line.isNull())
+                out += e.line + m_eol;
+            else
+                out += e.key + QLatin1Char('=') + e.value + m_eol;
         }
     }
     return out.toUtf8();
@@ -269,9 +278,11 @@ void TKXIniFile::Apply(const Op& op) const {
         }
         // New keys go before the section's trailing blank lines.
         std::size_t pos = s.entries.size();
-        while (pos > 0 && s.entries[pos - 1].key.isEmpty() && s.entries[pos - 1].value.trimmed().isEmpty())
+        while (pos > 0 && s.entries[pos - 1].key.isEmpty() &&
+               s.entries[pos - 1].value.trimmed().isEmpty())
             --pos;
-        s.entries.insert(s.entries.begin() + static_cast<std::ptrdiff_t>(pos), Entry{op.key, op.value, QString()});
+        s.entries.insert(s.entries.begin() + static_cast<std::ptrdiff_t>(pos),
+                         Entry{op.key, op.value, QString()});
         ReindexSection(s);
         return;
     }
@@ -288,7 +299,8 @@ void TKXIniFile::Apply(const Op& op) const {
         if (sec < 0) return;
         m_sections.erase(m_sections.begin() + sec);
         m_sectionIndex.clear();
-        for (int i = 1; i < static_cast<int>(m_sections.size()); ++i) m_sectionIndex.emplace(m_sections[i].name, i);
+        for (int i = 1; i < static_cast<int>(m_sections.size()); ++i)
+            m_sectionIndex.emplace(m_sections[i].name, i);
         return;
     }
     }
@@ -336,7 +348,8 @@ void TKXIniFile::Refresh() const {
     m_unreadable = false;
     m_disk = bytes;
     Parse(bytes);
-    for (const Op& op : m_pending) Apply(op);
+    for (const Op& op : m_pending)
+        Apply(op);
 }
 
 bool TKXIniFile::UpdateFile() {
@@ -345,7 +358,8 @@ bool TKXIniFile::UpdateFile() {
         // Never replace a file we could not read with our partial view of it.
         Refresh();
         if (m_unreadable) {
-            ErrorLog(QStringLiteral("TKXIniFile.UpdateFile: файл не записан, он не прочитан ") + m_fileName);
+            ErrorLog(QStringLiteral("TKXIniFile.UpdateFile: файл не записан, он не прочитан ") +
+                     m_fileName);
             return false;
         }
     }
@@ -357,7 +371,8 @@ bool TKXIniFile::UpdateFile() {
         // Changes stay pending and are tried again with the next write;
         // one error entry per failing spell, not one per setting.
         if (!m_writeFailed)
-            ErrorLog(QStringLiteral("TKXIniFile.UpdateFile: ") + f.errorString() + QLatin1Char(' ') + m_fileName);
+            ErrorLog(QStringLiteral("TKXIniFile.UpdateFile: ") + f.errorString() +
+                     QLatin1Char(' ') + m_fileName);
         m_writeFailed = true;
         return false;
     }
@@ -391,7 +406,8 @@ QString TKXIniFile::ReadRaw(const QString& section, const QString& key, bool* fo
     return v;
 }
 
-QString TKXIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+QString TKXIniFile::ReadString(const QString& section, const QString& key,
+                               const QString& def) const {
     bool found;
     QString v = ReadRaw(section, key, &found);
     return found ? v : def;
@@ -407,9 +423,12 @@ qint64 TKXIniFile::ReadInteger(const QString& section, const QString& key, qint6
     if (!found || v.isEmpty()) return def;
     bool ok = false;
     qint64 r;
-    if (v.startsWith(QLatin1Char('$'))) r = v.mid(1).toLongLong(&ok, 16);
-    else if (v.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) r = v.mid(2).toLongLong(&ok, 16);
-    else r = v.toLongLong(&ok, 10);
+    if (v.startsWith(QLatin1Char('$')))
+        r = v.mid(1).toLongLong(&ok, 16);
+    else if (v.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        r = v.mid(2).toLongLong(&ok, 16);
+    else
+        r = v.toLongLong(&ok, 10);
     return ok ? r : def;
 }
 
@@ -490,7 +509,8 @@ QStringList TKXIniFile::ReadSections() const {
     MaybeRefresh();
     QStringList out;
     for (std::size_t i = 1; i < m_sections.size(); ++i)
-        if (IndexOf(m_sectionIndex, m_sections[i].name) == static_cast<int>(i)) out << m_sections[i].name;
+        if (IndexOf(m_sectionIndex, m_sections[i].name) == static_cast<int>(i))
+            out << m_sections[i].name;
     return out;
 }
 
@@ -501,17 +521,21 @@ QStringList TKXIniFile::ReadSection(const QString& section) const {
     if (sec < 0) return out;
     const Section& s = m_sections[sec];
     for (int i = 0; i < static_cast<int>(s.entries.size()); ++i)
-        if (!s.entries[i].key.isEmpty() && IndexOf(s.index, s.entries[i].key) == i) out << s.entries[i].key;
+        if (!s.entries[i].key.isEmpty() && IndexOf(s.index, s.entries[i].key) == i)
+            out << s.entries[i].key;
     return out;
 }
 
 QStringList TKXIniFile::ReadSectionValues(const QString& section) const {
     QStringList out;
-    for (const QString& k : ReadSection(section)) out << k + QLatin1Char('=') + ReadString(section, k, QString());
+    for (const QString& k : ReadSection(section))
+        out << k + QLatin1Char('=') + ReadString(section, k, QString());
     return out;
 }
 
-void TKXIniFile::EraseSection(const QString& section) { Queue(Op{OpKind::EraseSection, section, {}, {}}); }
+void TKXIniFile::EraseSection(const QString& section) {
+    Queue(Op{OpKind::EraseSection, section, {}, {}});
+}
 
 void TKXIniFile::DeleteKey(const QString& section, const QString& key) {
     Queue(Op{OpKind::DeleteKey, section, key, {}});

@@ -118,7 +118,7 @@ private:
     // may be rebuilt from const readers.
     mutable std::vector<Section> m_sections;
     mutable TKxCiIndex m_sectionIndex; // name -> first section
-    mutable QByteArray m_disk;                  // bytes as last read or written
+    mutable QByteArray m_disk;         // bytes as last read or written
     mutable QString m_eol = QStringLiteral("\n");
     mutable std::chrono::steady_clock::time_point m_lastCheck{};
     mutable qint64 m_diskSize = -1;

@@ -17,12 +17,13 @@ namespace {
 
 // Latin for the lower-case letters а..я (U+0430..U+044F).
 constexpr std::array<const char*, 32> kLower = {
-    "a", "b", "v", "g", "d", "e", "zh", "z", "i", "y", "k", "l", "m", "n", "o", "p",
+    "a", "b", "v", "g", "d", "e",  "zh", "z",  "i",  "y",    "k", "l", "m", "n", "o",  "p",
     "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh", "shch", "'", "y", "'", "e", "yu", "ya"};
 
 void AppendLatin(QString& out, const char* latin, bool capital) {
     for (const char* p = latin; *p; ++p) {
-        const char ch = (capital && p == latin) ? static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p) : *p;
+        const char ch =
+            (capital && p == latin) ? static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p) : *p;
         out.append(QLatin1Char(ch));
     }
 }
@@ -49,23 +50,30 @@ QString Translit(const QString& text) {
     out.reserve(text.size() + text.size() / 4);
     for (const QChar qc : text) {
         const char16_t c = qc.unicode();
-        if (c >= 0x0430 && c <= 0x044F) AppendLatin(out, kLower[c - 0x0430], false);
-        else if (c >= 0x0410 && c <= 0x042F) AppendLatin(out, kLower[c - 0x0410], true);
-        else if (c == 0x0451) AppendLatin(out, "yo", false);
-        else if (c == 0x0401) AppendLatin(out, "yo", true);
-        else out.append(qc);
+        if (c >= 0x0430 && c <= 0x044F)
+            AppendLatin(out, kLower[c - 0x0430], false);
+        else if (c >= 0x0410 && c <= 0x042F)
+            AppendLatin(out, kLower[c - 0x0410], true);
+        else if (c == 0x0451)
+            AppendLatin(out, "yo", false);
+        else if (c == 0x0401)
+            AppendLatin(out, "yo", true);
+        else
+            out.append(qc);
     }
     return out;
 }
 
-QString LogText(const QString& text) { return Kx().Language == 1 ? Translit(text) : text; }
+QString LogText(const QString& text) {
+    return Kx().Language == 1 ? Translit(text) : text;
+}
 
 QString LogLine(const QDateTime& when, const QString& text) {
     return when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral("  ") + text;
 }
 
-bool WriteLogFile(const QString& line, const QString& fileName, const QString& header, bool separatorOnly,
-                  bool& firstWrite) {
+bool WriteLogFile(const QString& line, const QString& fileName, const QString& header,
+                  bool separatorOnly, bool& firstWrite) {
     try {
         TKxContext& c = Kx();
         if (!c.LogSave) return false;
@@ -122,12 +130,15 @@ void LogDebug(const QString& text) {
     if (Kx().LogMode == 2) LogMain(text, true, false);
 }
 
-void LogInfo(const QString& text) { LogMain(text, Kx().LogMode == 2, false); }
+void LogInfo(const QString& text) {
+    LogMain(text, Kx().LogMode == 2, false);
+}
 
 void LogError(const QString& text) {
     try {
         PlayNotifySound(1);
-        LogMain(QStringLiteral("ERROR: ") + text + QStringLiteral(" | ") + Kx().Version.build, true, true);
+        LogMain(QStringLiteral("ERROR: ") + text + QStringLiteral(" | ") + Kx().Version.build, true,
+                true);
     } catch (...) {
     }
 }
@@ -139,7 +150,9 @@ void ErrorLog(const QString& text) {
     }
 }
 
-void AlertAdd(const QString& text) { AlertAdd(QString(), true, text); }
+void AlertAdd(const QString& text) {
+    AlertAdd(QString(), true, text);
+}
 
 void AlertAdd(const QString& serviceName, bool serviceCntUp, const QString& text) {
     try {
@@ -187,7 +200,8 @@ void TLogPanel::Clear() {
 
 void TLogPanel::OnlyErrors() {
     beginResetModel();
-    m_lines.removeIf([](const QString& l) { return !l.toUpper().contains(QLatin1String("ERROR")); });
+    m_lines.removeIf(
+        [](const QString& l) { return !l.toUpper().contains(QLatin1String("ERROR")); });
     endResetModel();
 }
 

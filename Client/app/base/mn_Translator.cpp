@@ -17,11 +17,16 @@ QString MldUnescape(const QString& text) {
             continue;
         }
         const QChar n = text.at(++i);
-        if (n == QLatin1Char('t')) out.append(QLatin1Char('\t'));
-        else if (n == QLatin1Char('r')) out.append(QLatin1Char('\r'));
-        else if (n == QLatin1Char('n')) out.append(QLatin1Char('\n'));
-        else if (n == QLatin1Char('\\')) out.append(QLatin1Char('\\'));
-        else out.append(c).append(n);
+        if (n == QLatin1Char('t'))
+            out.append(QLatin1Char('\t'));
+        else if (n == QLatin1Char('r'))
+            out.append(QLatin1Char('\r'));
+        else if (n == QLatin1Char('n'))
+            out.append(QLatin1Char('\n'));
+        else if (n == QLatin1Char('\\'))
+            out.append(QLatin1Char('\\'));
+        else
+            out.append(c).append(n);
     }
     return out;
 }
