@@ -1,5 +1,6 @@
 // The first-start language choice: which button gives which language,
 // and that closing it otherwise gives none.
+#include "kx_TestModal.h"
 #include "mn_LangDialog.h"
 
 #include <QApplication>
@@ -16,25 +17,8 @@
 namespace kx {
 namespace {
 
-// Runs act on the modal language dialog once exec() shows it; gives up
-// after about two seconds so a fault cannot hang the test.
 void OnModal(std::function<void(TfrmLang*)> act) {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* dlg = qobject_cast<TfrmLang*>(modal)) {
-            timer->stop();
-            timer->deleteLater();
-            act(dlg);
-        } else if (++*tries > 400) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "no language dialog";
-            if (modal) modal->close();
-        }
-    });
-    timer->start(5);
+    test::OnModal<TfrmLang>(std::move(act), "language dialog");
 }
 
 bool Uniform(const QImage& img) {

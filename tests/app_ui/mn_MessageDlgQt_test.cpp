@@ -1,6 +1,7 @@
 // The message window on an offscreen display: buttons, default and escape
 // buttons, icon and caption, placement, and what each kind of press does
 // in modal and non-modal windows.
+#include "kx_TestModal.h"
 #include "kx_TestSupport.h"
 #include "mn_Log.h"
 #include "mn_MessageDlgQt.h"
@@ -47,25 +48,8 @@ void PressKey(QWidget* w, int key) {
     QApplication::sendEvent(w, &press);
 }
 
-// Runs act on the modal message window once exec() shows it. Gives up
-// (closing whatever is modal) after about two seconds so a fault cannot hang.
 void OnModal(std::function<void(TMsgDlgWindow*)> act) {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* dlg = qobject_cast<TMsgDlgWindow*>(modal)) {
-            timer->stop();
-            timer->deleteLater();
-            act(dlg);
-        } else if (++*tries > 400) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "no modal message window";
-            if (modal) modal->close();
-        }
-    });
-    timer->start(5);
+    test::OnModal<TMsgDlgWindow>(std::move(act), "modal message window");
 }
 
 QList<TMsgDlgWindow*> OpenMessageWindows() {

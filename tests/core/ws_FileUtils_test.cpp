@@ -47,12 +47,7 @@ protected:
         return path;
     }
     bool Exists(const QString& path) const { return QFileInfo::exists(path); }
-    QStringList Errors() const {
-        QStringList out;
-        for (const QString& line : panel.Lines())
-            if (line.contains(QLatin1String("ERROR"))) out << line;
-        return out;
-    }
+    QStringList Errors() const { return test::ErrorLines(panel); }
 
     test::KxTestEnv env;
     TLogPanel panel;

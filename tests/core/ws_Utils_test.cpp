@@ -23,12 +23,7 @@ class UtilsTest : public ::testing::Test {
 protected:
     UtilsTest() { env.ctx.SetLogPanel(&panel); }
     ~UtilsTest() override { env.ctx.SetLogPanel(nullptr); }
-    QStringList Errors() const {
-        QStringList out;
-        for (const QString& line : panel.Lines())
-            if (line.contains(QLatin1String("ERROR"))) out << line;
-        return out;
-    }
+    QStringList Errors() const { return test::ErrorLines(panel); }
 
     test::KxTestEnv env;
     TLogPanel panel;

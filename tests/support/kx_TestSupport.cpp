@@ -25,6 +25,13 @@ KxTestEnv::~KxTestEnv() {
     ctx.SetPrompter(nullptr);
 }
 
+QStringList ErrorLines(const TLogPanel& panel) {
+    QStringList out;
+    for (const QString& line : panel.Lines())
+        if (line.contains(QLatin1String("ERROR"))) out << line;
+    return out;
+}
+
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};

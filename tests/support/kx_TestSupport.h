@@ -3,11 +3,13 @@
 #pragma once
 
 #include "mn_Context.h"
+#include "mn_Log.h"
 #include "mn_MessageDlg.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -33,6 +35,8 @@ private:
 };
 
 QByteArray ReadAll(const QString& path);
+// The error entries among a log panel's lines.
+QStringList ErrorLines(const TLogPanel& panel);
 void WriteAll(const QString& path, const QByteArray& bytes);
 
 } // namespace kx::test
