@@ -11,7 +11,8 @@ KxTestEnv::KxTestEnv(bool openIni) {
     ctx.ExeDir = ctx.ProgramDir;
     ctx.Version = {QStringLiteral("1.0.0.1000"), QStringLiteral("1.00"),
                    QStringLiteral("build 1000")};
-    ctx.LocalNow = [this] { return now; };
+    ctx.UtcNow = [this] { return now; };
+    ctx.LocalZone = QTimeZone::utc();
     ctx.SetPrompter(&prompter);
     if (openIni) {
         ctx.Ini = std::make_unique<TKXIniFile>(Path(QStringLiteral("Kestrelix.ini")));

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -26,7 +27,8 @@ public:
     QTemporaryDir dir; // outlives the context, whose settings files flush on destruction
     TScriptedPrompter prompter;
     TKxContext ctx;
-    QDateTime now = QDateTime(QDate(2026, 12, 13), QTime(15, 30, 0));
+    // The clock: UTC, and the local zone is UTC too unless a test sets ctx.LocalZone.
+    QDateTime now = QDateTime(QDate(2026, 12, 13), QTime(15, 30, 0), QTimeZone::utc());
 
     QString Path(const QString& relative) const { return ctx.ProgramDir + relative; }
 

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@ namespace kx {
 
 class TKXIniFile;
 class TLogPanel;
+class TKxPortfolio;
 class IPrompter;
 class ISoundPlayer;
 class Translator;
@@ -62,8 +64,26 @@ public:
     // The trading-week message waiting to go out with the next main-log line.
     QString PendingWeekMessage;
 
-    // Local wall clock; replaced by tests.
-    std::function<QDateTime()> LocalNow = [] { return QDateTime::currentDateTime(); };
+    // The clock and the local zone every piece of time code reads; tests
+    // replace both.
+    std::function<QDateTime()> UtcNow = [] { return QDateTime::currentDateTimeUtc(); };
+    QTimeZone LocalZone = QTimeZone::systemTimeZone();
+    // Now in the local zone.
+    QDateTime LocalNow() const { return UtcNow().toTimeZone(LocalZone); }
+
+    // Offsets between the time scales, in days (0 until detected): GMT -
+    // local, server - local, server - GMT.
+    double TimeGMT = 0;
+    double TimeGMT1 = 0;
+    double TimeGMTGMT1 = 0;
+    // Trading-week flags and the force flag that makes the next check report.
+    bool InWeek = true;
+    bool NearWeek = true;
+    bool WeekForce = true;
+
+    // The portfolio's registries and tables, owned by whoever loads them
+    // (the main window, a tool, a test); null until then.
+    TKxPortfolio* Portfolio = nullptr;
 
     // User-facing services. Defaults are headless: the prompter logs and
     // answers with the cancel button, the sound player is silent.

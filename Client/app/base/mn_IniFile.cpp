@@ -1,6 +1,7 @@
 #include "mn_IniFile.h"
 
 #include "kx_Cp1251.h"
+#include "mn_DateCodec.h"
 #include "mn_Log.h"
 
 #include <QCoreApplication>
@@ -25,7 +26,6 @@ namespace {
 constexpr qint64 kMaxIniBytes = 64ll * 1024 * 1024;
 constexpr double kNumberDefault = -246.9;
 constexpr double kNumberMissing = -123.45;
-const QDate kEpoch(1899, 12, 30);
 
 int IndexOf(const TKxCiIndex& index, QStringView key) {
     const auto it = index.find(key);
@@ -45,28 +45,10 @@ QString FormatNumber(double v) {
     return QString::fromLatin1(buf, r.ptr - buf);
 }
 
-QDateTime FromDays(double v) {
-    if (!std::isfinite(v) || std::fabs(v) > 3.0e6) return {};
-    const double whole = std::trunc(v);
-    auto days = static_cast<qint64>(whole);
-    qint64 ms = std::llround(std::fabs(v - whole) * 86400000.0);
-    if (ms >= 86400000) {
-        ms -= 86400000;
-        days += v < 0 ? -1 : 1;
-    }
-    return QDateTime(kEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
-}
-
-double ToDays(const QDate& d, const QTime& t) {
-    const double days = static_cast<double>(kEpoch.daysTo(d));
-    const double frac = (t.isValid() ? t.msecsSinceStartOfDay() : 0) / 86400000.0;
-    return days >= 0 ? days + frac : days - frac;
-}
-
 enum class DateKind { Date, Time, DateTime };
 
 QString FormatDays(double v, DateKind kind) {
-    const QDateTime dt = FromDays(v);
+    const QDateTime dt = ToQDateTime(v);
     if (!dt.isValid()) return FormatNumber(v);
     switch (kind) {
     case DateKind::Date:
@@ -88,11 +70,11 @@ bool ParseDays(const QString& text, double* out) {
     static const char* const kTime[] = {"H:mm:ss", "H:mm", "H:mm:ss.zzz"};
     for (const char* f : kDateTime) {
         const QDateTime dt = QDateTime::fromString(text, QLatin1String(f));
-        if (dt.isValid()) return *out = ToDays(dt.date(), dt.time()), true;
+        if (dt.isValid()) return *out = EncodeDateTime(dt.date(), dt.time()), true;
     }
     for (const char* f : kDate) {
         const QDate d = QDate::fromString(text, QLatin1String(f));
-        if (d.isValid()) return *out = ToDays(d, QTime(0, 0)), true;
+        if (d.isValid()) return *out = EncodeDateTime(d, QTime(0, 0)), true;
     }
     for (const char* f : kTime) {
         const QTime t = QTime::fromString(text, QLatin1String(f));
