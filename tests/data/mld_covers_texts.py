@@ -27,6 +27,7 @@ literal = re.compile(r'\bT\(QStringLiteral\("((?:[^"\\]|\\.)*)"\)\)')
 for src in sorted((root / "Client").rglob("*.cpp")) + sorted((root / "Client").rglob("*.h")):
     for n, line in enumerate(src.read_text(encoding="utf-8").split("\n"), 1):
         for text in literal.findall(line):
+            text = text.replace('\\"', '"')  # C++ escapes a quote; the dictionary does not
             if cyrillic.search(text) and text not in known:
                 problems.append(f"{src.relative_to(root)}:{n}: {text!r} missing from Kestrelix.mld")
 

@@ -5,6 +5,8 @@
 #include "mn_Sound.h"
 #include "mn_Translator.h"
 
+#include <QElapsedTimer>
+
 namespace kx {
 namespace {
 
@@ -16,6 +18,10 @@ TKxContext::TKxContext()
     : m_defaultPrompter(std::make_unique<THeadlessPrompter>()),
       m_defaultSound(std::make_unique<TSilentPlayer>()),
       m_translator(std::make_unique<Translator>()) {
+    MonotonicMs = [timer = std::make_shared<QElapsedTimer>()] {
+        if (!timer->isValid()) timer->start();
+        return timer->elapsed();
+    };
     m_prompter = m_defaultPrompter.get();
     m_sound = m_defaultSound.get();
 }

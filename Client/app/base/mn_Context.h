@@ -17,6 +17,7 @@ namespace kx {
 class TKXIniFile;
 class TLogPanel;
 class TKxPortfolio;
+class TKxServices;
 class IPrompter;
 class ISoundPlayer;
 class Translator;
@@ -53,6 +54,24 @@ public:
     bool Closing = false;
     qint64 Seconds = 0;
     bool Headless = false;
+    // "/NA": services do not start by themselves.
+    bool NoAutoStart = false;
+
+    // Program settings (section Main), read at start-up.
+    bool ConfHide = true;
+    bool ConfAni = true;
+    bool ConfAutoStart = false;
+    bool ConfClose = true;
+    bool ConfDelService = true;
+    bool ConfDelSynonym = true;
+    bool ConfDelSymbol = true;
+    bool ConfStopService = false;
+    bool ConfStopStream = false;
+    bool ConfAutoDownloadData = true;
+    bool ConfAutoCheckUpdates = true;
+    bool ConfAutoWeek = true;
+    bool ConfViewData = true;
+    bool ConfHint = true;
     bool ConfSound = true;
     QString MainFont = QStringLiteral("Arial");
     int MainFontSize = 8;
@@ -70,6 +89,9 @@ public:
     QTimeZone LocalZone = QTimeZone::systemTimeZone();
     // Now in the local zone.
     QDateTime LocalNow() const { return UtcNow().toTimeZone(LocalZone); }
+    // A monotonic clock in milliseconds for measuring elapsed time (never
+    // steps with the wall clock); tests replace it.
+    std::function<qint64()> MonotonicMs;
 
     // Offsets between the time scales, in days (0 until detected): GMT -
     // local, server - local, server - GMT.
@@ -84,6 +106,8 @@ public:
     // The portfolio's registries and tables, owned by whoever loads them
     // (the main window, a tool, a test); null until then.
     TKxPortfolio* Portfolio = nullptr;
+    // The service list and its registry; null until loaded.
+    TKxServices* Services = nullptr;
 
     // User-facing services. Defaults are headless: the prompter logs and
     // answers with the cancel button, the sound player is silent.
