@@ -7,6 +7,7 @@
 #include "mn_Log.h"
 #include "mn_Main.h"
 #include "mn_MessageDlgQt.h"
+#include "mn_Program.h"
 #include "mn_SoundQt.h"
 
 #include <QApplication>
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
         return frame.ExitCode();
     }
 
+    ctx.NoAutoStart = args.na;
+    TKxProgram program(ctx);
     TLogPanel panel;
     std::unique_ptr<TfrmMain> mainWindow;
     std::function<void()> finish = [] { QCoreApplication::quit(); };
@@ -100,7 +103,9 @@ int main(int argc, char** argv) {
     });
     if (args.quitAfter >= 0) QTimer::singleShot(args.quitAfter * 1000, finish);
 
+    program.Start();
     const int rc = app->exec();
+    program.Shutdown();
     mainWindow.reset();
     ctx.SetLogPanel(nullptr);
     frame.Shutdown();

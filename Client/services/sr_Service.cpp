@@ -1,0 +1,1176 @@
+#include "sr_Service.h"
+
+#include "mn_Context.h"
+#include "mn_DateCodec.h"
+#include "mn_IniFile.h"
+#include "mn_Log.h"
+#include "mn_Sound.h"
+#include "sr_Registry.h"
+#include "ws_FileUtils.h"
+#include "ws_Time.h"
+#include "ws_Utils.h"
+
+#include "kx_Cp1251.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTime>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kx {
+namespace {
+
+QString Unknown() {
+    return QStringLiteral("unknown exception");
+}
+
+TKXIniFile* Ini() {
+    return Kx().Ini.get();
+}
+
+// Runs f; a failure goes to both logs of the service as prefix + message.
+template <class F> void Trap(TService* s, const QString& suffix, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        s->ServiceError(s->Name + suffix + ExceptionText(e));
+    } catch (...) {
+        s->ServiceError(s->Name + suffix + Unknown());
+    }
+}
+
+// ---- Quote free-list ----
+// Every quote a source posts becomes one copy per consumer, and every copy
+// is freed after its QuoteProcess; recycling them keeps the allocator off
+// the quote path. One list per thread, so a quote never changes hands
+// between threads through it.
+constexpr std::size_t kQuotePoolMax = 4096;
+
+std::vector<std::unique_ptr<TQuote>>& QuotePool() {
+    thread_local std::vector<std::unique_ptr<TQuote>> pool;
+    return pool;
+}
+
+void FreeQuote(std::unique_ptr<TQuote>& q) {
+    if (!q) return;
+    auto& pool = QuotePool();
+    if (pool.size() < kQuotePoolMax)
+        pool.push_back(std::move(q));
+    else
+        q.reset();
+}
+
+// A copy of the fields a consumer receives, named name, the stream as
+// SetStream leaves it. Field by field, so the source's name is never copied
+// only to be replaced.
+std::unique_ptr<TQuote> CopyQuote(const TQuote& src, const QString& name) {
+    std::unique_ptr<TQuote> q;
+    auto& pool = QuotePool();
+    if (pool.empty()) {
+        // Copy-constructed: the default constructor would read the clock.
+        q = std::make_unique<TQuote>(src);
+        q->Name = name;
+    } else {
+        q = std::move(pool.back());
+        pool.pop_back();
+        q->Symbol = src.Symbol;
+        q->Name = name;
+        q->SymbolID = src.SymbolID;
+        q->ServiceID = src.ServiceID;
+        q->Time = src.Time;
+        q->Flags = src.Flags;
+        q->Bid = src.Bid;
+        q->Ask = src.Ask;
+        q->Stream = src.Stream;
+        q->Expire = src.Expire;
+        q->Expire2 = src.Expire2;
+        q->ExpireDT = src.ExpireDT;
+    }
+    const QString& sep = Kx().FieldSeparator;
+    if (!q->Stream.isEmpty() && !sep.isEmpty() && q->Stream.contains(sep)) {
+        q->SetStream(src.Stream);
+        q->Expire = src.Expire;
+    }
+    return q;
+}
+
+double LocalNowValue() {
+    return EncodeDateTime(Kx().LocalNow());
+}
+
+// The fraction of a day in [0, 1), to the millisecond.
+double TimeOfDay(double x) {
+    if (!std::isfinite(x)) return 0;
+    qint64 ms = std::llround((x - std::floor(x)) * static_cast<double>(kMsPerDay));
+    if (ms >= kMsPerDay || ms < 0) ms = 0;
+    return static_cast<double>(ms) / static_cast<double>(kMsPerDay);
+}
+
+const QString kCountText = QStringLiteral("Поступило котировок после запуска сервиса: %1");
+const QString kNoLink = QStringLiteral("Нет связи");
+const QString kNoData = QStringLiteral("Нет данных");
+const QString kLeft = QStringLiteral("До повторного подключения осталось");
+
+} // namespace
+
+// ---- Construction ----
+
+TService::TService(int serviceId, QObject* parent)
+    : QObject(parent), ServiceID(serviceId),
+      Section(QStringLiteral("Service_") + QString::number(serviceId)) {
+    Name = QStringLiteral("Service") + QString::number(serviceId);
+    try {
+        TKXIniFile* ini = Ini();
+        Form = nullptr;
+        svStr(Name, QStringLiteral("Name"), QStringLiteral("Service") + QString::number(ServiceID));
+        SetDebug(ini ? ini->ReadBool(Section, QStringLiteral("Debug"), false) : false);
+        ReserveUsers = ReserveID = 0;
+        FreeFormOnClose = true;
+        SetHaveData(false);
+        State = 0;
+        SourceMode = 0;
+        Name = Name.trimmed();
+        const QString defLog =
+            QStringLiteral("Service") + QString::number(ServiceID) + QStringLiteral(".log");
+        svStr(LogFile, QStringLiteral("LogFile"), defLog);
+        // A stored path must not send the log outside the log folder.
+        LogFile = LogFileNamePart(LogFile, defLog);
+        svStr(ProtoFilter, QStringLiteral("ProtoFilter"), QString());
+        CanDelete = ini ? ini->ReadBool(Section, QStringLiteral("CanDelete"), true) : true;
+        svBool(AutoStart, QStringLiteral("AutoStart"), false);
+        svBool(NeedNews, QStringLiteral("NeedNews"), true);
+        svInt(NewsHist, QStringLiteral("NewsHist"), 3);
+        svInt(NewsLive, QStringLiteral("NewsLive"), 3);
+        svBool(NewsTop, QStringLiteral("NewsTop"), true);
+        svBool(NewsPlay, QStringLiteral("NewsPlay"), true);
+        svBool(NewsLast, QStringLiteral("NewsLast"), true);
+        NewsLastApplied = NewsLast;
+        svStr(StreamName, QStringLiteral("StreamName"), QString());
+        svStr(ServiceType, QStringLiteral("ServiceType"), QString());
+        svCombo(SynonymID, QStringLiteral("SynonymID"), true, 0);
+        FindSynonym(SynonymID, Synonym);
+        svBool(cntConnect, QStringLiteral("cntConnect"), true);
+        svInt(cntCTime, QStringLiteral("cntCTime"), 15);
+        svInt(cntCTimeAlt, QStringLiteral("cntCTimeAlt"), cntCTime);
+        svBool(cntData, QStringLiteral("cntData"), true);
+        svInt(cntDelta1, QStringLiteral("cntDelta1"), 30);
+        svInt(cntDelta1alt, QStringLiteral("cntDelta1alt"), 120);
+        svInt(cntDelta2, QStringLiteral("cntDelta2"), 60);
+        svInt(cntDelta2alt, QStringLiteral("cntDelta2alt"), 180);
+        svInt(cntDelta3, QStringLiteral("cntDelta3"), 300);
+        svStr(cntSym24x7, QStringLiteral("cntSym24x7"), QString());
+        svBool(cntSound, QStringLiteral("cntSound"), true);
+        svBool(cntAlert, QStringLiteral("cntAlert"), true);
+        svBool(cntUp, QStringLiteral("cntUp"), true);
+        svBool(cntSms, QStringLiteral("cntSms"), false);
+        svBool(cntWinPopup, QStringLiteral("cntWinPopup"), false);
+        svBool(cntService, QStringLiteral("cntService"), false);
+        svCombo(cntServiceID, QStringLiteral("cntServiceID"), true, 0);
+
+        // The day interval is stored in GMT and held as local time of day.
+        if (ini) {
+            const TKxWorkWeek week = TKxWorkWeek::Read(*ini);
+            const double def1 = Gmt1ToGmt(week.startTime);
+            const double def2 = Gmt1ToGmt(week.endTime);
+            const QString k1 = QStringLiteral("cntTime1"), k2 = QStringLiteral("cntTime2");
+            double t1 = 0, t2 = 0;
+            if (ini->ReadBool(Section, QStringLiteral("TranslateTimeToGmt"), false)) {
+                t1 = ini->ReadDateTime(Section, k1, def1);
+                t2 = ini->ReadDateTime(Section, k2, def2);
+            } else {
+                // Written before the interval was kept in GMT: local values.
+                ini->WriteBool(Section, QStringLiteral("TranslateTimeToGmt"), true);
+                t1 = ini->ReadDateTime(Section, k1, 0);
+                t2 = ini->ReadDateTime(Section, k2, 0);
+                t1 = t1 != 0 ? LocalToGmt(t1) : def1;
+                t2 = t2 != 0 ? LocalToGmt(t2) : def2;
+            }
+            ini->WriteDateTime(Section, k1, t1);
+            ini->WriteDateTime(Section, k2, t2);
+            cntTime1 = TimeOfDay(GmtToLocal(t1));
+            cntTime2 = TimeOfDay(GmtToLocal(t2));
+            cntServiceID =
+                static_cast<qint32>(ini->ReadInteger(Section, QStringLiteral("cntServiceID"), 0));
+        }
+        OrderControlTimes();
+
+        ControlTimer.setInterval(1000);
+        ControlTimer.stop();
+        connect(&ControlTimer, &QTimer::timeout, this, &TService::TimerCall);
+        QueueTimer.setInterval(1);
+        QueueTimer.stop();
+        connect(&QueueTimer, &QTimer::timeout, this, &TService::QTimerEvent);
+    } catch (const std::exception& e) {
+        ServiceError(Name + QStringLiteral(".#Create ") + ExceptionText(e));
+    } catch (...) {
+        ServiceError(Name + QStringLiteral(".#Create ") + Unknown());
+    }
+}
+
+TService::~TService() {
+    // Nothing may reach the service from here on.
+    Destroying = true;
+    QueueTimer.stop();
+    ControlTimer.stop();
+    try {
+        // Out of every other service's lists (and the registry's) first, so
+        // no source queues to it while it goes.
+        if (TKxServices* services = Kx().Services) {
+            for (TService* s : services->ServiceList()) {
+                if (!s || s == this) continue;
+                s->qClientList.removeAll(this);
+                s->nClientList.removeAll(this);
+                s->ReserveClients.removeAll(this);
+            }
+            services->RemoveFromClientLists(this);
+        }
+        if (TKXIniFile* ini = Ini()) ini->WriteBool(Section, QStringLiteral("Debug"), Debug);
+        if (Form) {
+            try {
+                FreeFormOnClose = true;
+                IServiceWindow* form = Form;
+                Form = nullptr;
+                form->CloseWindow();
+                if (QCoreApplication::instance()) QCoreApplication::processEvents();
+            } catch (const std::exception& e) {
+                ServiceError(Name + QStringLiteral(".#Destroy.FreeForm: ") + ExceptionText(e));
+            }
+        }
+        m_props.clear();
+        Destroyed = true;
+        ReserveClients.clear();
+        qClientList.clear();
+        nClientList.clear();
+        InQueue.clear();
+        for (TAr* bars : {&Bars, &FinishedBars}) {
+            for (int i = bars->Base(); i < bars->Count(); ++i)
+                delete static_cast<TServiceBar*>(bars->Get(i));
+            bars->Clear();
+        }
+    } catch (const std::exception& e) {
+        ErrorLog(Name + QStringLiteral(".#Destroy ") + ExceptionText(e));
+    } catch (...) {
+        ErrorLog(Name + QStringLiteral(".#Destroy ") + Unknown());
+    }
+}
+
+// ---- Settings readers and properties ----
+
+void TService::svBool(bool& field, const QString& key, bool def) {
+    Trap(this, QStringLiteral(".#svBool: "), [&] {
+        TKXIniFile* ini = Ini();
+        field = ini ? ini->ReadBool(Section, key, def) : def;
+        PropAdd(&field, key, TPropKind::Bool);
+    });
+}
+
+void TService::svInt(qint32& field, const QString& key, qint32 def) {
+    Trap(this, QStringLiteral(".#svInt: "), [&] {
+        TKXIniFile* ini = Ini();
+        field = ini ? static_cast<qint32>(ini->ReadInteger(Section, key, def)) : def;
+        PropAdd(&field, key, TPropKind::Int);
+    });
+}
+
+void TService::svStr(QString& field, const QString& key, const QString& def) {
+    Trap(this, QStringLiteral(".#svStr: "), [&] {
+        TKXIniFile* ini = Ini();
+        field = ini ? ini->ReadString(Section, key, def) : def;
+        PropAdd(&field, key, TPropKind::Str);
+    });
+}
+
+void TService::svFloat(float& field, const QString& key, float def) {
+    Trap(this, QStringLiteral(".#svFloat: "), [&] {
+        TKXIniFile* ini = Ini();
+        field = ini ? static_cast<float>(ini->ReadFloat(Section, key, def)) : def;
+        PropAdd(&field, key, TPropKind::Float);
+    });
+}
+
+void TService::svCombo(qint32& field, const QString& key, bool byObject, qint32 def) {
+    Trap(this, QStringLiteral(".#svCombo: "), [&] {
+        TKXIniFile* ini = Ini();
+        field = ini ? static_cast<qint32>(ini->ReadInteger(Section, key, def)) : def;
+        PropAdd(&field, key, TPropKind::Combo, byObject);
+    });
+}
+
+void TService::PropAdd(std::variant<bool*, qint32*, QString*, float*> field, const QString& key,
+                       TPropKind kind, bool byObject) {
+    Trap(this, QStringLiteral(".#PropAdd: "), [&] {
+        TServiceProp p;
+        p.Value = field;
+        p.Kind = kind;
+        p.ByObject = byObject;
+        p.Name = key.toLower().left(32);
+        m_props.push_back(std::move(p));
+    });
+}
+
+void TService::BindControls(const QList<IPropControl*>& controls) {
+    static const QStringList kBindable = {
+        QStringLiteral("tlmdedit"),      QStringLiteral("tedit"),
+        QStringLiteral("tlmdcheckbox"),  QStringLiteral("tlmdcombobox"),
+        QStringLiteral("tcombobox"),     QStringLiteral("tfilenameedit"),
+        QStringLiteral("tdirectoryedit")};
+    for (TServiceProp& p : m_props)
+        p.Control = nullptr;
+    for (IPropControl* c : controls) {
+        if (!c) continue;
+        const QString name = c->ControlName();
+        if (name.size() < 3 || !kBindable.contains(c->ClassName().toLower())) continue;
+        const QString key = name.mid(2).toLower();
+        for (TServiceProp& p : m_props) {
+            if (!p.Control && p.Name == key) {
+                p.Control = c;
+                break;
+            }
+        }
+    }
+    for (const TServiceProp& p : m_props)
+        if (!p.Control)
+            ServiceError(Name + QStringLiteral(". ") + QStringLiteral("Не найден элемент: ") +
+                         p.Name);
+}
+
+void TService::ShowProp(IServiceWindow* form, const QList<IPropControl*>& controls) {
+    Trap(this, QStringLiteral(".#ShowProp: "), [&] {
+        Form = form;
+        BindControls(controls);
+        for (const TServiceProp& p : m_props) {
+            IPropControl* c = p.Control;
+            if (!c) continue;
+            switch (p.Kind) {
+            case TPropKind::Bool:
+                c->SetChecked(*std::get<bool*>(p.Value));
+                break;
+            case TPropKind::Int:
+                c->SetText(QString::number(*std::get<qint32*>(p.Value)));
+                break;
+            case TPropKind::Str:
+                c->SetText(*std::get<QString*>(p.Value));
+                break;
+            case TPropKind::Float:
+                c->SetText(f2s(2, *std::get<float*>(p.Value)));
+                break;
+            case TPropKind::Combo: {
+                const qint32 v = *std::get<qint32*>(p.Value);
+                const int count = c->ItemCount();
+                int index = -1;
+                if (p.ByObject) {
+                    for (int i = 0; i < count; ++i)
+                        if (c->ItemObject(i) == v) {
+                            index = i;
+                            break;
+                        }
+                } else if (count > 0) {
+                    index = v >= 0 && v < count ? v : 0;
+                }
+                c->SetItemIndex(index);
+                break;
+            }
+            default:
+                ServiceError(Name + QStringLiteral(".#Show: ") +
+                             QStringLiteral("Тип свойства неверный."));
+            }
+        }
+    });
+}
+
+void TService::Apply() {
+    Trap(this, QStringLiteral(".#Apply: "), [&] {
+        TKXIniFile* ini = Ini();
+        for (TServiceProp& p : m_props) {
+            IPropControl* c = p.Control;
+            if (!c) continue;
+            Trap(this, QStringLiteral(".#ApplySave: "), [&] {
+                switch (p.Kind) {
+                case TPropKind::Bool: {
+                    bool& v = *std::get<bool*>(p.Value);
+                    v = c->Checked();
+                    if (ini) ini->WriteBool(Section, p.Name, v);
+                    break;
+                }
+                case TPropKind::Int: {
+                    qint32& v = *std::get<qint32*>(p.Value);
+                    bool ok = false;
+                    v = c->Text().trimmed().toInt(&ok);
+                    if (!ok) v = 0;
+                    if (ini) ini->WriteInteger(Section, p.Name, v);
+                    break;
+                }
+                case TPropKind::Str: {
+                    QString& v = *std::get<QString*>(p.Value);
+                    v = c->Text();
+                    QString stored = v;
+                    if (p.Name == QLatin1String("basefile") || p.Name == QLatin1String("histpath"))
+                        stored = CheckRelativPath_write(v, 0);
+                    else if (p.Name == QLatin1String("logfile"))
+                        stored = v = LogFileNamePart(v, QStringLiteral("Service") +
+                                                            QString::number(ServiceID) +
+                                                            QStringLiteral(".log"));
+                    else if (p.Name == QLatin1String("cntsym24x7"))
+                        stored = v = v.toUpper();
+                    if (ini) ini->WriteString(Section, p.Name, stored);
+                    break;
+                }
+                case TPropKind::Float: {
+                    float& v = *std::get<float*>(p.Value);
+                    v = s2f(c->Text());
+                    if (ini) ini->WriteFloat(Section, p.Name, v);
+                    break;
+                }
+                case TPropKind::Combo: {
+                    if (c->ItemCount() == 0) break;
+                    qint32& v = *std::get<qint32*>(p.Value);
+                    const int index = c->ItemIndex();
+                    v = index < 0 ? 0
+                                  : static_cast<qint32>(p.ByObject ? c->ItemObject(index) : index);
+                    if (ini) ini->WriteInteger(Section, p.Name, v);
+                    break;
+                }
+                }
+            });
+        }
+        // The synonym follows its ID; the news flag is taken as applied.
+        FindSynonym(SynonymID, Synonym);
+        NewsLastApplied = NewsLast;
+    });
+}
+
+// ---- First creation ----
+
+void TService::Default(const QString& synonymName, const QString& streamName) {
+    Trap(this, QStringLiteral(".Default: "), [&] {
+        TKXIniFile* ini = Ini();
+        if (!ini || ini->ReadBool(Section, QStringLiteral("ServiceCreate"), false)) return;
+        ini->WriteBool(Section, QStringLiteral("ServiceCreate"), true);
+        if (!streamName.isEmpty()) {
+            StreamName = streamName;
+            ini->WriteString(Section, QStringLiteral("StreamName"), StreamName);
+        }
+        if (TKxPortfolio* pf = Kx().Portfolio) {
+            const QString upper = KxUpperName(synonymName);
+            for (TSynonym* s : pf->SynonymList()) {
+                if (s && s->UpperName == upper) {
+                    SynonymID = s->ID;
+                    Synonym = s;
+                    ini->WriteInteger(Section, QStringLiteral("SynonymID"), SynonymID);
+                    break;
+                }
+            }
+        }
+        // As the loading would link it: only a service that takes data
+        // becomes a client of the internet source.
+        TKxServices* services = Kx().Services;
+        TService* net = services ? services->NetClient : nullptr;
+        if (SourceMode != 0 && net && net != this && !net->qClientList.contains(this)) {
+            ini->WriteInteger(Section, QStringLiteral("Client1"), net->ServiceID);
+            ini->WriteInteger(Section, QStringLiteral("ClientCount"), 1);
+            net->AddQuoteClient(this);
+        }
+    });
+}
+
+// ---- Client links ----
+
+bool TService::AddClient(QList<TService*>& list, TService* client, const char* listName) {
+    if (!client) return false;
+    if (client == this) {
+        ServiceError(Name + QStringLiteral(".AddClient: ") +
+                     QStringLiteral("Сервис не может быть клиентом самого себя (") +
+                     QLatin1String(listName) + QLatin1Char(')'));
+        return false;
+    }
+    list.append(client);
+    return true;
+}
+
+bool TService::AddQuoteClient(TService* client) {
+    return AddClient(qClientList, client, "qClientList");
+}
+
+bool TService::AddNewsClient(TService* client) {
+    return AddClient(nClientList, client, "nClientList");
+}
+
+bool TService::AddReserveClient(TService* client) {
+    return AddClient(ReserveClients, client, "ReserveClients");
+}
+
+QString TService::GetServiceName(const TService* service, const QString& def, bool shortName) {
+    if (!service) return def;
+    if (shortName && service->Name.size() > def.size()) return service->Name.left(def.size());
+    return service->Name;
+}
+
+// ---- Quotes ----
+
+std::unique_ptr<TQuote> TService::NewQuote() {
+    std::unique_ptr<TQuote> q;
+    auto& pool = QuotePool();
+    if (pool.empty()) {
+        q = std::make_unique<TQuote>();
+    } else {
+        q = std::move(pool.back());
+        pool.pop_back();
+        *q = TQuote();
+    }
+    q->ServiceID = ServiceID;
+    q->SetStream(StreamName);
+    return q;
+}
+
+void TService::Deliver(TService* receiver, const TQuote& quote) {
+    static const QString kNone;
+    const QString* name = &quote.Symbol->Name;
+    if (receiver->Synonym) {
+        const TSymLink* link = receiver->Synonym->LinkToID(quote.SymbolID);
+        name = link ? &link->Name : &kNone;
+    }
+    receiver->InQueue.push_back(CopyQuote(quote, *name));
+    if (!receiver->QueueTimer.isActive()) receiver->QueueTimer.start();
+}
+
+void TService::QuotePost(std::unique_ptr<TQuote>& quote) {
+    if (!quote) return;
+    try {
+        TKxContext& c = Kx();
+        TQuote& q = *quote;
+        if (c.Closing || State != 1 || Destroying || (q.SymbolID == 0 && q.Name.isEmpty())) {
+            FreeQuote(quote);
+            return;
+        }
+        if (c.ConfAni)
+            if (IServicesView* v = View()) v->AnimateTray();
+        const bool own = q.ServiceID == ServiceID;
+        if (own) {
+            HaveData();
+            SetHaveData(true);
+        }
+        q.Name = KxUpperName(q.Name);
+
+        // The symbol, in this service's naming.
+        TKxPortfolio* pf = c.Portfolio;
+        if (q.SymbolID == 0) {
+            TSymbolBasic* s = nullptr;
+            if (Synonym) {
+                s = Synonym->FindLink(q.Name);
+                if (s && s->Deleted) {
+                    // The first link by name is dead; a later one may not be.
+                    s = nullptr;
+                    for (const TSymLink* link : Synonym->Links)
+                        if (link->Symbol && !link->Symbol->Deleted && link->UpperName == q.Name) {
+                            s = link->Symbol;
+                            break;
+                        }
+                }
+            } else if (pf) {
+                pf->FindSymbol(nullptr, q.Name, s);
+                if (s && s->Deleted) {
+                    s = nullptr;
+                    for (TSymbolBasic* sym : pf->SymbolList())
+                        if (!sym->Deleted && sym->UpperName == q.Name) {
+                            s = sym;
+                            break;
+                        }
+                }
+            }
+            if (s) {
+                q.SymbolID = s->ID;
+                q.Symbol = s;
+            }
+        }
+        if (q.Name.isEmpty()) {
+            if (Synonym) {
+                if (const TSymLink* link = Synonym->LinkToID(q.SymbolID)) q.Name = link->UpperName;
+            } else if (TSymbolBasic* s = pf ? pf->GetSymbolByID(q.SymbolID) : nullptr;
+                       s && !s->Deleted) {
+                q.Name = s->UpperName;
+            }
+        }
+        if (!q.Symbol) {
+            TSymbolBasic* s = pf ? pf->GetSymbolByID(q.SymbolID) : nullptr;
+            if (s && !s->Deleted) q.Symbol = s;
+        }
+        if (q.SymbolID <= 0 || !q.Symbol || q.Name.isEmpty() || q.Symbol->Deleted) {
+            FreeQuote(quote);
+            return;
+        }
+
+        if (QuoteCount++ == 0) Log(QStringLiteral("Поступила первая котировка"));
+        if (QuoteCount % 500 == 0) Log(kCountText.arg(QuoteCount));
+
+        if (own && c.ConfViewData) {
+            const TSymbolBasic& s = *q.Symbol;
+            char buf[2 * 80 + 1];
+            int n = f2s(s.Round, q.Bid, buf, 80);
+            buf[n++] = '/';
+            n += f2s(s.Round, q.Ask, buf + n, 80);
+            QString status;
+            status.reserve(s.Name.size() + 1 + n);
+            status.append(s.Name).append(QLatin1Char(' ')).append(QLatin1String(buf, n));
+            SetStatus(status);
+        }
+
+        QouteProcess(q);
+
+        for (const QList<TService*>* list : {&qClientList, &ReserveClients}) {
+            for (TService* r : *list) {
+                // Never back to the producer: a self-link or a loop of links
+                // would relay the same quote for ever.
+                if (!r || r == this || r->State != 1 || r->Destroying ||
+                    r->ServiceID == q.ServiceID)
+                    continue;
+                Deliver(r, q);
+            }
+        }
+    } catch (const std::exception& e) {
+        ServiceError(Name + QStringLiteral(".QuotePost: ") + ExceptionText(e));
+    } catch (...) {
+        ServiceError(Name + QStringLiteral(".QuotePost: ") + Unknown());
+    }
+    FreeQuote(quote);
+}
+
+void TService::QTimerEvent() {
+    if (QueueBusy) return;
+    QueueBusy = true;
+    try {
+        while (!InQueue.empty()) {
+            std::unique_ptr<TQuote> q = std::move(InQueue.front());
+            InQueue.pop_front();
+            if (!q) continue;
+            try {
+                QuoteProcess(*q);
+            } catch (const std::exception& e) {
+                ServiceError(Name + QStringLiteral(".QTimerEvent.QuoteProcess: ") +
+                             ExceptionText(e));
+            } catch (...) {
+                ServiceError(Name + QStringLiteral(".QTimerEvent.QuoteProcess: ") + Unknown());
+            }
+            try {
+                FreeQuote(q);
+            } catch (...) {
+            }
+        }
+    } catch (...) {
+    }
+    QueueBusy = false;
+    QueueTimer.stop();
+}
+
+void TService::QuoteProcess(TQuote& quote) {
+    Trap(this, QStringLiteral(".#QuoteProcess "), [&] {
+        std::unique_ptr<TQuote> copy = CopyQuote(quote, quote.Name);
+        QuotePost(copy);
+    });
+}
+
+void TService::QouteProcess(const TQuote& quote) {
+    if (TKxPortfolio* pf = Kx().Portfolio) pf->QouteProcess(quote, Name);
+}
+
+// ---- One-minute bars ----
+
+void TService::StartBar(TServiceBar& bar, const TQuote& quote) {
+    bar.Open = bar.High = bar.Low = bar.Close = quote.Bid;
+    bar.FirstTime = bar.LastTime = quote.Time;
+    double m = quote.Time;
+    CeilToMinute(m);
+    bar.Minute = m;
+}
+
+void TService::MergeIntoBar(TServiceBar& bar, const TQuote& quote) {
+    const float bid = quote.Bid;
+    if (quote.Time > bar.LastTime) {
+        bar.Close = bid;
+        bar.LastTime = quote.Time;
+    }
+    if (!(bid >= bar.Low)) bar.Low = bid;
+    if (bid > bar.High) bar.High = bid;
+}
+
+void TService::HandOverBar(int symbolId, const TServiceBar& bar) {
+    TKxServices* services = Kx().Services;
+    TService* base = services ? services->QBase : nullptr;
+    if (IsRunning(base)) base->AddMinuteBar(symbolId, bar, GmtToGmt1(bar.Minute));
+}
+
+void TService::MakeBar(const TQuote& quote) {
+    Trap(this, QStringLiteral(".QuotePost.MakeBar: "), [&] {
+        const int id = quote.SymbolID;
+        auto* bar = static_cast<TServiceBar*>(Bars.Get(id));
+        if (!bar) {
+            auto fresh = std::make_unique<TServiceBar>();
+            Bars.Put(id, fresh.get());
+            bar = fresh.release();
+            StartBar(*bar, quote);
+            return;
+        }
+        double m = quote.Time;
+        CeilToMinute(m);
+        if (std::fabs(m - bar->Minute) <= 1e-7) {
+            MergeIntoBar(*bar, quote);
+            return;
+        }
+        if (m < bar->Minute) {
+            // A late quote: it may still correct the minute handed over last;
+            // anything older is history already stored.
+            auto* done = static_cast<TServiceBar*>(FinishedBars.Get(id));
+            if (done && std::fabs(m - done->Minute) <= 1e-7) {
+                MergeIntoBar(*done, quote);
+                HandOverBar(id, *done);
+            } else {
+                LogLevel(
+                    QStringLiteral("MakeBar: опоздавшая котировка пропущена: ") + quote.Name +
+                        QLatin1Char(' ') +
+                        ToQDateTime(quote.Time).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss.zzz")),
+                    2);
+            }
+            return;
+        }
+        if (bar->Minute > 1e-7) {
+            HandOverBar(id, *bar);
+            auto* done = static_cast<TServiceBar*>(FinishedBars.Get(id));
+            if (!done) {
+                auto fresh = std::make_unique<TServiceBar>();
+                FinishedBars.Put(id, fresh.get());
+                done = fresh.release();
+            }
+            *done = *bar;
+        }
+        StartBar(*bar, quote);
+    });
+}
+
+// ---- Start and stop ----
+
+void TService::Start(const TStartSource& source) {
+    Trap(this, QStringLiteral(".Start "), [&] {
+        try {
+            const QString prefix = QStringLiteral("Источник запуска: ");
+            QString text;
+            if (source.Code == -1 && source.Service == this) {
+                text = QStringLiteral("сам сервис (self)");
+            } else if (source.Code == -1 && source.Service) {
+                text = source.Service->Name;
+            } else {
+                switch (source.Code) {
+                case 0:
+                case -1:
+                    text = QStringLiteral("nil");
+                    break;
+                case 2:
+                    text = QStringLiteral("автозапуск созданного сервиса TradeStation.");
+                    break;
+                case 3:
+                    text = QStringLiteral("ручной запуск.");
+                    break;
+                case 4:
+                    text = QStringLiteral("запуск srNetClientFX после изменения настроек символа.");
+                    break;
+                case 5:
+                    text = QStringLiteral("запуск по включению автозапуска сервиса.");
+                    break;
+                case 6:
+                    text = QStringLiteral("запуск во время загрузки KX.");
+                    break;
+                case 7:
+                    text = QStringLiteral("запуск из LoadService.");
+                    break;
+                case 8:
+                    text = QStringLiteral("запуск из InitCharts.");
+                    break;
+                case 9:
+                    text = QStringLiteral("AfterSendErrorReport.");
+                    break;
+                default:
+                    text = QStringLiteral("#") + QString::number(source.Code);
+                }
+            }
+            Log(prefix + text);
+        } catch (...) {
+        }
+        StopPending = StopSeen = false;
+        State = 1;
+        SelfStarted = ReserveUsers == 0;
+        RepaintCell(1);
+        if (IServicesView* v = View()) v->RefreshButtons();
+        if (IsQuoteSource) ControlTimer.start();
+        const qint64 now = NowMs();
+        ConnectStart = LastDataRestart = now;
+        SetConnected(false);
+        if (!Restarting) LastDataAlert = ConnectAlertBase = now;
+        LogLevel(QStringLiteral("Сервис запущен"), 0);
+        StartTime = LocalNowValue();
+        QuoteCount = 0;
+        DataCheckOff = false;
+        StartTick = Kx().Seconds;
+    });
+}
+
+void TService::Stop() {
+    Trap(this, QStringLiteral(".Stop "), [&] {
+        State = 0;
+        if (IServicesView* v = View()) {
+            if (GridRow > 0) v->RepaintRow(GridRow);
+            v->RefreshButtons();
+        }
+        SetHaveData(false);
+        if (StopPending) {
+            // Let the watchdog run once and see the stopped state; at once,
+            // not after its period.
+            const int interval = ControlTimer.interval();
+            ControlTimer.setInterval(0);
+            ControlTimer.start();
+            if (!StopSeen && QCoreApplication::instance()) {
+                QEventLoop loop;
+                QTimer deadline;
+                deadline.setSingleShot(true);
+                connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+                deadline.start(StopWaitMs);
+                QEventLoop* outer = m_stopLoop;
+                m_stopLoop = &loop;
+                loop.exec();
+                m_stopLoop = outer;
+                // A Stop waiting further out has its answer too.
+                if (outer && StopSeen) outer->quit();
+            }
+            ControlTimer.stop();
+            ControlTimer.setInterval(interval);
+            StopPending = false;
+        }
+        if (QuoteCount > 0) Log(kCountText.arg(QuoteCount));
+        LogLevel(QStringLiteral("Сервис остановлен"), 0);
+        SetStatus(QString());
+        SelfStarted = false;
+        if (!Restarting) {
+            ReserveUsers = 0;
+            if (ReserveID > 0) {
+                LogLevel(QStringLiteral("Остановка резервного сервиса"), 0);
+                ReleaseReserve();
+            }
+        }
+    });
+}
+
+// ---- Watchdog ----
+
+void TService::TimerCall() {
+    // Single-shot style: the base gTimer re-arms the timer while running.
+    ControlTimer.stop();
+    // A tick inside a tick (its handler let events run) waits for the outer
+    // one, unless a Stop is waiting for the watchdog to see it.
+    if (m_inTimerCall && !m_stopLoop) return;
+    const bool outer = !m_inTimerCall;
+    m_inTimerCall = true;
+    try {
+        gTimer();
+    } catch (const std::exception& e) {
+        ServiceError(Name + QStringLiteral(".#TimerCall: ") + ExceptionText(e));
+        if (State == 1) ControlTimer.start();
+    } catch (...) {
+        ServiceError(Name + QStringLiteral(".#TimerCall: ") + Unknown());
+        if (State == 1) ControlTimer.start();
+    }
+    if (outer) m_inTimerCall = false;
+}
+
+void TService::gTimer() {
+    TKxContext& c = Kx();
+    if (!c.Closing && State == 1 && (c.InWeek || Mode24x7)) {
+        Trap(this, QStringLiteral(".#TimerCC: "), [&] {
+            if (!ControlConnect || Connected || !cntConnect) return;
+            const qint64 now = NowMs();
+            if ((now - ConnectAlertBase) / 1000 >= cntCTimeAlt &&
+                (c.InWeek || (Mode24x7 && c.NearWeek)))
+                AlertRestartAlt(kNoLink + QStringLiteral(": ") + TimeText(now - ConnectAlertBase));
+            const qint64 e = (now - ConnectStart) / 1000;
+            if (e >= cntCTime) {
+                LogLevel(QStringLiteral("AlertRestart1"), 0);
+                AlertRestart(kNoLink + QStringLiteral(": ") + TimeText(now - ConnectStart));
+            } else if (e >= cntCTime - 5) {
+                SetStatus(kNoLink + QStringLiteral(": ") + TimeText(now - ConnectStart) +
+                          QStringLiteral(". ") + kLeft + QStringLiteral(": ") +
+                          QString::number(cntCTime - e));
+            }
+        });
+        Trap(this, QStringLiteral(".#TimerCD: "), [&] {
+            if (!ControlData || !cntData || DataCheckOff || (ControlConnect && !Connected)) return;
+            const double tod = TimeOfDay(LocalNowValue());
+            const bool day = tod >= cntTime1 && tod <= cntTime2;
+            const qint64 now = NowMs();
+            if ((now - LastDataAlert) / 1000 >= (day ? cntDelta1alt : cntDelta2alt) && c.InWeek)
+                AlertRestartAlt(kNoData + QStringLiteral(": ") + TimeText(now - LastDataAlert));
+            const qint64 e = (now - LastDataRestart) / 1000;
+            const qint64 limit = day ? cntDelta1 : cntDelta2;
+            if (e >= limit) {
+                LogLevel(QStringLiteral("AlertRestart: Нет данных."), 0);
+                AlertRestart(kNoData + QStringLiteral(": ") + TimeText(now - LastDataRestart));
+            } else if (e >= limit - 5) {
+                SetStatus(kNoData + QStringLiteral(": ") + TimeText(now - LastDataRestart) +
+                          QStringLiteral(". ") + kLeft + QStringLiteral(": ") +
+                          QString::number(limit - e));
+            }
+        });
+    }
+    if (State == 1) {
+        ControlTimer.start();
+    } else {
+        StopSeen = true;
+        if (m_stopLoop) m_stopLoop->quit();
+    }
+    StopPending = true;
+}
+
+void TService::AlertRestart(const QString& text) {
+    if (Kx().Closing) return;
+    Restarting = true;
+    Trap(this, QStringLiteral(".AlertRestart: "), [&] {
+        LogLevel(QStringLiteral("Алерт: перезапуск сервиса"), 0);
+        if (!text.isEmpty()) LogLevel(text, 0);
+        LastDataRestart = ConnectStart = NowMs();
+        Stop();
+        Start(TStartSource::FromService(this));
+        if (!cntService || cntServiceID <= 0) return;
+        TKxServices* services = Kx().Services;
+        TService* r = nullptr;
+        if (!services || !services->FindService(cntServiceID, r) || !r) return;
+        if (r == this) {
+            ServiceError(Name + QStringLiteral(".AlertRestart: ") +
+                         QStringLiteral("Сервис не может быть резервом самого себя"));
+            return;
+        }
+        if (ReserveID == 0) {
+            if (!r->ReserveClients.contains(this)) r->AddReserveClient(this);
+            r->ReserveUsers += 1;
+        } else if (r->ReserveUsers < 1) {
+            r->ReserveUsers = 1;
+        }
+        if (r->IsStopped()) r->Start(TStartSource::FromService(this));
+        if (IServicesView* v = View()) v->RepaintRow(r->GridRow);
+        ReserveID = cntServiceID;
+    });
+    Restarting = false;
+}
+
+void TService::AlertRestartAlt(const QString& text) {
+    if (Kx().Closing) return;
+    Trap(this, QStringLiteral(".AlertRestartAlt: "), [&] {
+        LogLevel(QStringLiteral("Алерт: принимаем меры согласно настройкам сервиса"), 0);
+        LastDataAlert = ConnectAlertBase = NowMs();
+        if (cntAlert) AlertAdd(Name, cntUp, text);
+        TLogPanel* panel = Kx().LogPanel();
+        if (panel && panel->SoundAlert() && cntSound) PlayNotifySound(2);
+    });
+}
+
+void TService::ReleaseReserve() {
+    if (ReserveID <= 0) return;
+    Trap(this, QStringLiteral(".ReleaseReserve: "), [&] {
+        TKxServices* services = Kx().Services;
+        TService* r = nullptr;
+        // Released whatever the settings say now: they may have changed
+        // since the reserve was engaged.
+        if (services && services->FindService(ReserveID, r) && r && r != this) {
+            if (r->IsRunning() && r->ReserveUsers > 0) {
+                r->ReserveUsers -= 1;
+                if (r->ReserveUsers == 0) {
+                    if (!r->SelfStarted) r->Stop();
+                    r->ReserveUsers = 0;
+                    if (IServicesView* v = View()) v->RepaintRow(r->GridRow);
+                }
+            }
+            r->ReserveClients.removeAll(this);
+        }
+    });
+    ReserveID = 0;
+}
+
+void TService::OrderControlTimes() {
+    if (cntTime1 > cntTime2) std::swap(cntTime1, cntTime2);
+}
+
+void TService::SaveControlTimes() {
+    Trap(this, QStringLiteral(".SaveControlTimes: "), [&] {
+        cntTime1 = TimeOfDay(cntTime1);
+        cntTime2 = TimeOfDay(cntTime2);
+        OrderControlTimes();
+        if (TKXIniFile* ini = Ini()) {
+            ini->WriteDateTime(Section, QStringLiteral("cntTime1"), LocalToGmt(cntTime1));
+            ini->WriteDateTime(Section, QStringLiteral("cntTime2"), LocalToGmt(cntTime2));
+        }
+    });
+}
+
+// ---- State ----
+
+void TService::SetConnected(bool flag) {
+    if (flag && !Connected) LogMessage(QStringLiteral("Связь установлена"));
+    Connected = flag;
+    if (flag) ConnectStart = ConnectAlertBase = NowMs();
+}
+
+void TService::SetHaveData(bool flag) {
+    const bool changed = HaveDataMark != flag;
+    HaveDataMark = flag;
+    HaveDataTicks = 0;
+    // Every own quote sets the mark; only a change needs painting.
+    if (changed) RepaintCell(2);
+}
+
+void TService::SetStatus(const QString& text) {
+    QString t = LogText(text);
+    if (t == Status) return;
+    Status = std::move(t);
+    RepaintCell(4);
+}
+
+void TService::HaveData() {
+    Trap(this, QStringLiteral(".HaveData: "), [&] {
+        LastDataRestart = LastDataAlert = NowMs();
+        ReleaseReserve();
+    });
+}
+
+bool TService::LogEnabled() const {
+    return Kx().LogMode != 0;
+}
+
+IServicesView* TService::View() {
+    TKxServices* services = Kx().Services;
+    return services ? services->View() : nullptr;
+}
+
+qint64 TService::NowMs() {
+    const auto& clock = Kx().MonotonicMs;
+    return clock ? clock() : 0;
+}
+
+void TService::RepaintCell(int column) {
+    if (GridRow <= 0) return;
+    if (IServicesView* v = View()) v->RepaintCell(GridRow, column);
+}
+
+QString TService::TimeText(qint64 ms) {
+    const qint64 total = std::max<qint64>(0, ms / 1000);
+    return QStringLiteral("%1:%2:%3")
+        .arg(total / 3600, 2, 10, QLatin1Char('0'))
+        .arg((total / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString TService::LogFileNamePart(const QString& stored, const QString& def) {
+    QString s = stored;
+    s.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    s = s.mid(s.lastIndexOf(QLatin1Char('/')) + 1).trimmed();
+    if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String("..")) return def;
+    return s;
+}
+
+// ---- Log family ----
+
+bool TService::PassesProtoFilter(const QString& text) const {
+    if (ProtoFilter.isEmpty()) return true;
+    int taken = 0;
+    for (QStringView word : QStringView(ProtoFilter).split(QLatin1Char(' '))) {
+        if (word.isEmpty() || ++taken > 100) break;
+        if (text.contains(word, Qt::CaseInsensitive)) return true;
+    }
+    return false;
+}
+
+void TService::LogToWindow(const QString& line) {
+    if (!Form) return;
+    if (Form->LogLineCount() > 1500) Form->KeepLastLogLines(1000);
+    Form->AppendLog(line);
+}
+
+void TService::Log(const QString& text) {
+    try {
+        const QString t = LogText(text);
+        if (!PassesProtoFilter(t)) return;
+        const QDateTime now = Kx().LocalNow();
+        if (Form)
+            LogToWindow(now.toString(QStringLiteral("HH:mm:ss.zzz")) + QStringLiteral(" | ") + t);
+        const QString file =
+            LogFileNamePart(LogFile, QStringLiteral("Service") + QString::number(ServiceID) +
+                                         QStringLiteral(".log"));
+        const QString header = LogText(QStringLiteral("Log файл относится к сервису: ") + Name +
+                                       QStringLiteral(" ID ") + QString::number(ServiceID));
+        WriteLogFile(LogLine(now, t), file, header, false, Kx().MainLogFirstWrite);
+    } catch (...) {
+    }
+}
+
+void TService::LogForm(const QString& text) {
+    if (Kx().LogMode == 2) {
+        Log(text);
+        return;
+    }
+    try {
+        LogToWindow(LogText(text));
+    } catch (...) {
+    }
+}
+
+void TService::LogMessage(const QString& text) {
+    LogForm(text);
+    SetStatus(text);
+}
+
+void TService::LogLevel(const QString& text, int level) {
+    if (Kx().LogMode >= level && LogEnabled()) Log(text);
+}
+
+void TService::LogStatus(const QString& text) {
+    Log(text);
+    SetStatus(text);
+}
+
+void TService::LogLevelStatus(const QString& text) {
+    LogLevel(text, 0);
+    SetStatus(text);
+}
+
+void TService::lgh(const QString& title, const char* buffer, int length) {
+    try {
+        if (!buffer || length < 0) length = 0;
+        const QDateTime now = Kx().LocalNow();
+        Log(title + QStringLiteral(" size ") + QString::number(length) + QLatin1Char(' ') +
+            now.toString(QStringLiteral("dd.MM.yyyy")) + QLatin1Char(' ') +
+            now.toString(QStringLiteral("HH:mm:ss")));
+        static const char kHex[] = "0123456789ABCDEF";
+        for (int off = 0; off < length; off += 16) {
+            const int n = std::min(16, length - off);
+            QByteArray hex(48, ' ');
+            QByteArray chars(n, '.');
+            for (int i = 0; i < n; ++i) {
+                const auto b = static_cast<unsigned char>(buffer[off + i]);
+                hex[i * 3] = kHex[b >> 4];
+                hex[i * 3 + 1] = kHex[b & 15];
+                if (b >= 32) chars[i] = static_cast<char>(b);
+            }
+            Log(QString::fromLatin1(hex) + QStringLiteral("  ") + Cp1251ToString(chars));
+        }
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("lgh: ") + title + QStringLiteral(": ") + ExceptionText(e));
+    } catch (...) {
+        ErrorLog(QStringLiteral("lgh: ") + title + QStringLiteral(": ") + Unknown());
+    }
+}
+
+void TService::ServiceError(const QString& text) {
+    try {
+        ErrorLog(text);
+        Log(text);
+    } catch (...) {
+    }
+}
+
+} // namespace kx
