@@ -3,6 +3,7 @@
 #include "mn_Context.h"
 #include "mn_IniFile.h"
 #include "mn_Log.h"
+#include "sr_QBase.h"
 #include "sr_RND.h"
 #include "sr_Service.h"
 
@@ -37,7 +38,9 @@ TKxProgram::TKxProgram(TKxContext& ctx, QObject* parent) : QObject(parent), m_ct
     connect(&TickTimer, &QTimer::timeout, this, &TKxProgram::SecondTick);
 }
 
-TKxProgram::~TKxProgram() { Shutdown(); }
+TKxProgram::~TKxProgram() {
+    Shutdown();
+}
 
 void TKxProgram::InitConfig() {
     TKXIniFile& ini = *m_ctx.Ini;
@@ -68,11 +71,13 @@ void TKxProgram::Start() {
         m_services = std::make_unique<TKxServices>();
         InitConfig();
         TKXIniFile& ini = *m_ctx.Ini;
-        const bool firstRun = ini.ReadBool(QStringLiteral("Main"), QStringLiteral("FirstRun"), false);
+        const bool firstRun =
+            ini.ReadBool(QStringLiteral("Main"), QStringLiteral("FirstRun"), false);
         InitWorkWeek(ini, firstRun);
         m_week = TKxWorkWeek::Read(ini);
         if (firstRun) ini.EraseSection(QStringLiteral("DayData"));
         RegisterSourceServices();
+        RegisterHistoryServices();
         m_portfolio->Load();
         m_portfolio->LoadDayData();
     } catch (const std::exception& e) {
@@ -99,8 +104,10 @@ void TKxProgram::MainTick() {
             for (TService* s : m_services->ServiceList()) {
                 if (!s->HaveDataMark) continue;
                 ++s->HaveDataTicks;
-                if (s->HaveDataTicks < 4) animate = true;
-                else s->SetHaveData(false);
+                if (s->HaveDataTicks < 4)
+                    animate = true;
+                else
+                    s->SetHaveData(false);
             }
             Q_EMIT ticked();
             if (animate && m_ctx.ConfAni && m_services->View()) m_services->View()->AnimateTray();
@@ -112,15 +119,18 @@ void TKxProgram::MainTick() {
     if (!m_ctx.Closing && !m_shutDown) Timer.start();
 }
 
-void TKxProgram::SecondTick() { ++m_ctx.Seconds; }
+void TKxProgram::SecondTick() {
+    ++m_ctx.Seconds;
+}
 
 void TKxProgram::WeekReaction(const TKxWeekCheck& check) {
     if (!check.changed) return;
     try {
         QString message;
         if (check.inWeek) {
-            message = QStringLiteral("Kestrelix ") + QStringLiteral("Рабочая неделя:") + QLatin1Char(' ') +
-                      WeekText(check.start) + QStringLiteral(" - ") + WeekText(check.end);
+            message = QStringLiteral("Kestrelix ") + QStringLiteral("Рабочая неделя:") +
+                      QLatin1Char(' ') + WeekText(check.start) + QStringLiteral(" - ") +
+                      WeekText(check.end);
             const qint64 now = m_ctx.MonotonicMs();
             for (TService* s : m_services->ServiceList()) {
                 s->ConnectStart = s->ConnectAlertBase = s->LastDataRestart = s->LastDataAlert = now;

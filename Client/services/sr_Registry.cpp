@@ -338,6 +338,11 @@ void TKxServices::LinkClients(TKXIniFile& ini, bool news) {
     const QString prefix = news ? QStringLiteral("nClient") : QStringLiteral("Client");
     const QString countKey = prefix + QStringLiteral("Count");
     const QList<TService*> services = m_list;
+    // The keys are the whole truth at loading: a first creation's defaults
+    // have already written theirs, and linking them twice would deliver
+    // every quote twice.
+    for (TService* s : services)
+        (news ? s->nClientList : s->qClientList).clear();
     for (int i = 0; i < services.size(); ++i) {
         Guard(QStringLiteral("LinkService ") + QString::number(i) + QStringLiteral(" "), [&] {
             TService* client = services[i];

@@ -20,11 +20,13 @@ grep -q 'Запуск: Random 2' "$log" && fail "Random 2 has no AutoStart"
 for s in EUR GBP CHF JPY AUD; do
   grep -q "^${s}_Bid=[1-9.0]*[1-9]" "$dir/Kestrelix.sym" || fail "no day value for $s"
 done
-grep -A3 '^\[SlSort\]' "$dir/Kestrelix.ini" | tr -d '\r' | tr '\n' ' ' | grep -q 'Count=2 0=2 1=3' || fail "SlSort"
+grep -A4 '^\[SlSort\]' "$dir/Kestrelix.ini" | tr -d '\r' | tr '\n' ' ' | grep -q 'Count=3 0=2 1=3 2=4' || fail "SlSort"
 grep -q 'Поступила первая котировка' "$dir/Log/Service2.log" || fail "no quote in the service log"
 
-# An empty settings file: the history database cannot be built yet, so no
-# service and no section are made for it.
-"$exe" --headless "/W:$empty" --quit-after 1 || fail "empty run exited $?"
-grep -q 'Service_' "$empty/Kestrelix.ini" && fail "a service section was written"
+# An empty settings file gets exactly one service, ID 1, the history
+# database, which starts and creates its files.
+"$exe" --headless "/W:$empty" --quit-after 2 || fail "empty run exited $?"
+[ "$(grep -c '^\[Service_' "$empty/Kestrelix.ini")" = 1 ] || fail "not one service section"
+grep -q '^\[Service_1\]' "$empty/Kestrelix.ini" && grep -q '^Class=TsrQBase' "$empty/Kestrelix.ini" || fail "service 1 is not the history database"
+[ -f "$empty/Database/Database.q1" ] && [ -f "$empty/Database/Database.c1" ] || fail "no database files"
 exit 0

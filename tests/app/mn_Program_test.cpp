@@ -27,7 +27,8 @@ public:
 };
 
 QByteArray Fixture(const char* name) {
-    return test::ReadAll(QStringLiteral(KX_SOURCE_DIR "/tests/app/fixtures/random/") + QLatin1String(name));
+    return test::ReadAll(QStringLiteral(KX_SOURCE_DIR "/tests/app/fixtures/random/") +
+                         QLatin1String(name));
 }
 
 } // namespace
@@ -35,7 +36,8 @@ QByteArray Fixture(const char* name) {
 TEST(Program, RandomQuotesReachTheConsumerUnderItsNames) {
     test::KxTestEnv env(false);
     QByteArray ini = Fixture("Kestrelix.ini");
-    ini += "\n[Service_4]\nClass=TSrDDEServer\nName=Sink\nAutoStart=1\nSynonymID=3\nClientCount=1\nClient1=2\n"
+    ini += "\n[Service_4]\nClass=TSrDDEServer\nName=Sink\nAutoStart=1\nSynonymID=3\nClientCount="
+           "1\nClient1=2\n"
            "[SlSort]\nCount=2\n0=4\n1=3\n";
     ini.replace("ServiceID=3", "ServiceID=4");
     test::WriteAll(env.Path("Kestrelix.ini"), ini);
@@ -43,17 +45,20 @@ TEST(Program, RandomQuotesReachTheConsumerUnderItsNames) {
     env.ctx.Ini = std::make_unique<TKXIniFile>(env.Path("Kestrelix.ini"));
     env.ctx.Sym = std::make_unique<TKXIniFile>(env.Path("Kestrelix.sym"));
     env.ctx.LogMode = 2;
-    RegisterServiceClass(QStringLiteral("TSrDDEServer"), [](int id) { return new TRecordingSink(id); });
+    RegisterServiceClass(QStringLiteral("TSrDDEServer"),
+                         [](int id) { return new TRecordingSink(id); });
 
     TKxProgram program(env.ctx);
     program.Start();
     program.MainTick(); // the first tick loads and starts the services
     ASSERT_TRUE(program.ServicesLoaded());
     const QList<TService*>& list = program.Services()->ServiceList();
-    ASSERT_EQ(list.size(), 3);
+    ASSERT_EQ(list.size(), 4);
     EXPECT_EQ(list[0]->ServiceID, 4); // the stored order, then the rest in loading order
     EXPECT_EQ(list[1]->ServiceID, 3);
     EXPECT_EQ(list[2]->ServiceID, 2);
+    EXPECT_EQ(list[3]->ServiceID, 5); // the history database every program has
+    EXPECT_EQ(list[3]->ClassName().toUpper(), QStringLiteral("TSRQBASE"));
     auto* rnd = static_cast<TSrRND*>(list[2]);
     auto* sink = static_cast<TRecordingSink*>(list[0]);
     ASSERT_TRUE(rnd->IsRunning());
@@ -64,7 +69,8 @@ TEST(Program, RandomQuotesReachTheConsumerUnderItsNames) {
     rnd->gTimer();
     rnd->gTimer();
     sink->QTimerEvent();
-    EXPECT_EQ(sink->names, (QStringList{"GB", "EU", "AU", "CH", "JP", "GB", "EU", "AU", "CH", "JP"}));
+    EXPECT_EQ(sink->names,
+              (QStringList{"GB", "EU", "AU", "CH", "JP", "GB", "EU", "AU", "CH", "JP"}));
     TSymbolBasic* gbp = nullptr;
     ASSERT_TRUE(FindSymbol(nullptr, QStringLiteral("GBP"), gbp));
     EXPECT_FLOAT_EQ(gbp->Bid, 1.0f);
@@ -73,9 +79,11 @@ TEST(Program, RandomQuotesReachTheConsumerUnderItsNames) {
     EXPECT_TRUE(env.ctx.Closing);
     TKXIniFile sym(env.Path("Kestrelix.sym"));
     for (const char* name : {"EUR", "GBP", "CHF", "JPY", "AUD"})
-        EXPECT_NE(sym.ReadFloat("DayData", QLatin1String(name) + QStringLiteral("_Bid"), 0), 0) << name;
+        EXPECT_NE(sym.ReadFloat("DayData", QLatin1String(name) + QStringLiteral("_Bid"), 0), 0)
+            << name;
     TKXIniFile back(env.Path("Kestrelix.ini"));
-    EXPECT_EQ(back.ReadSectionValues("SlSort"), (QStringList{"Count=3", "0=4", "1=3", "2=2"}));
+    EXPECT_EQ(back.ReadSectionValues("SlSort"),
+              (QStringList{"Count=4", "0=4", "1=3", "2=2", "3=5"}));
     const QString log = QString::fromUtf8(test::ReadAll(env.Path("Log/Kestrelix.log")));
     const qsizetype sources = log.indexOf(QStringLiteral("Запуск источников данных"));
     const qsizetype first = log.indexOf(QStringLiteral("Запуск: Random"));
@@ -94,8 +102,9 @@ TEST(Program, NoAutoStartLoadsButStartsNothing) {
     TKxProgram program(env.ctx);
     program.Start();
     program.MainTick();
-    ASSERT_EQ(program.Services()->ServiceList().size(), 2);
-    for (TService* s : program.Services()->ServiceList()) EXPECT_FALSE(s->IsRunning());
+    ASSERT_EQ(program.Services()->ServiceList().size(), 3);
+    for (TService* s : program.Services()->ServiceList())
+        EXPECT_FALSE(s->IsRunning());
     program.Shutdown();
 }
 

@@ -930,3 +930,30 @@ TEST_F(RegistryTest, SharedClassStateLivesWithTheRegistry) {
 
 } // namespace
 } // namespace kx
+
+namespace kx {
+namespace {
+
+// A consumer whose first creation links it to the internet source.
+class TDefaultingService : public TService {
+public:
+    explicit TDefaultingService(int id) : TService(id) {
+        SourceMode = 1;
+        Default(QStringLiteral("GALVORIN"), QString());
+    }
+    QString ClassName() const override { return QStringLiteral("TSrODBC"); }
+};
+
+TEST_F(RegistryTest, FirstCreationDefaultsLinkOnceToTheInternetSource) {
+    RegisterServiceClass(QStringLiteral("TSrODBC"),
+                         [](int id) -> TService* { return new TDefaultingService(id); });
+    TKxServices& r = Load("[Main]\nServiceID=2\n"
+                          "[Service_1]\nClass=TsrNetClientFX\n"
+                          "[Service_2]\nClass=TSrODBC\n");
+    ASSERT_NE(r.NetClient, nullptr);
+    EXPECT_EQ(r.NetClient->qClientList, QList<TService*>{Service(2)});
+    EXPECT_EQ(Ini().ReadInteger(QStringLiteral("Service_2"), QStringLiteral("Client1"), 0), 1);
+}
+
+} // namespace
+} // namespace kx

@@ -1,0 +1,159 @@
+// TQBase: the history database engine. It opens the four files of one
+// database, keeps one day descriptor per symbol and stored day (in the
+// symbol's DayIndex), loads day data on demand, writes minute bars with
+// their five-minute, hourly and day aggregates, saves dirty blocks and
+// walks stored bars with a cursor.
+//
+// Promises:
+//  - A stored bar is never lost: slots are only written at k * 28056 for
+//    index record k, a failed write leaves the next free slot where it was,
+//    dirty data is never freed, and a database that does not pass the
+//    opening checks is reported and left untouched.
+//  - SaveData writes only what changed in a block (the header, the changed
+//    bars and their aggregates, the index record); the bytes on disk are
+//    those of a whole-block write.
+//  - Killing the process at any moment loses no bar that a finished
+//    SaveData wrote: a slot is written before its index record, a new local
+//    ID reaches the ".s1" file before any record that uses it, and the ".c1"
+//    file is replaced whole.
+//  - One engine at a time has a database open (an advisory lock on ".q1").
+//  - Reading aggregates never scans minute bars; a cursor over old days
+//    reads their five-minute or hourly bars without loading the block.
+//  - Runs on the GUI thread; failures are logged with the operation's prefix
+//    and the engine stays usable.
+#pragma once
+
+#include "sr_QBaseFormat.h"
+
+#include <QList>
+#include <QString>
+
+#include <bitset>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+namespace kx {
+
+class TService;
+class TSymbolBasic;
+class TKXIniFile;
+
+// One stored day of one symbol, in memory. Descriptors live as long as the
+// engine; only their data comes and goes.
+struct TQBaseDay {
+    qint64 Offset = 0;  // of its slot in the base file, always k * kSlotSize
+    qint64 LastUse = 0; // the program's seconds counter
+    bool Dirty = false;
+    qbase::TQBaseDayHeader Header;
+    std::unique_ptr<char[]> Data; // qbase::kDataSize bytes, or none
+    bool ForCursor = false;
+    qint32 SymbolID = 0;
+    // What changed since the last save, while Dirty: the minute bars (their
+    // aggregates follow from them), the header and index record, or all.
+    std::unique_ptr<std::bitset<qbase::kMinuteBars>> ChangedMinutes;
+    bool HeaderChanged = false;
+    bool IndexChanged = false;
+    bool FullWrite = false;
+};
+
+struct TQBaseCursor {
+    qint32 SymbolID = 0;
+    qint32 Day = 0; // 0 before the first Get
+    qint16 Index = 0;
+    qint32 FirstDay = 0, LastDay = 0;
+    qint16 FirstIndex = 0, LastIndex = 0;
+    TQBaseDay* DayRef = nullptr;
+    qint16 Kind = 1; // 1 minute, 2 five-minute, 3 hourly, 4 day bars
+    qbase::TQBaseBar Bar;
+    double Time = 0;
+    qint32 Today = 0; // set by GetRequest: blocks 120 days older are not kept
+};
+
+// One bar of a history answer; the list owns its records.
+struct TQBaseHistoryBar {
+    TSymbolBasic* Symbol = nullptr;
+    double Time = 0; // the end of the bar's period
+    float Open = 0, High = 0, Low = 0, Close = 0;
+    bool Null() const { return Open == 0 && High == 0 && Low == 0 && Close == 0; }
+};
+
+// Results of the check that runs before opening (the full check and repair
+// comes later; these are its result codes).
+enum : int {
+    kCheckOk = 300,
+    kCheckPostponed = 301,
+    kCheckManual = 302,
+    kCheckCancelled = 303,
+    kCheckCritical = 304,
+    kCheckCritical2 = 305
+};
+// The check run at the start of opening (path of the base file, owner);
+// none until the check and repair is there, and then opening goes straight on.
+using TQBaseCheck = std::function<int(const QString& path, TService* owner)>;
+
+class TQBase {
+public:
+    // Checks, opens and loads the database named by path (the ".q1" file);
+    // a missing database is created empty. Loaded() tells whether it is usable.
+    // A database that fails the opening checks is reported and no file of it
+    // is touched. Files of a partly missing database:
+    //  - base and index both absent or empty: a database without days; the
+    //    missing ones are created (a base shorter than one slot counts as
+    //    empty when the index holds no record);
+    //  - the index must describe every slot of the base file except perhaps
+    //    the last (a slot whose creation was cut short), and no slot beyond it;
+    //  - the ".s1" file may be absent only while no day is stored;
+    //  - an absent ".c1" file is created empty (it holds no bars).
+    // Only one engine (in any process) has a database open at a time.
+    TQBase(const QString& path, TService* owner);
+    // Saves, writes Start = false and closes.
+    ~TQBase();
+    TQBase(const TQBase&) = delete;
+    TQBase& operator=(const TQBase&) = delete;
+
+    bool Loaded() const { return m_loaded; }
+    const QString& BaseFile() const { return m_baseFile; }
+
+    bool FindDay(int symbolId, bool create, bool cursor, bool load, TQBaseDay*& day, double dt);
+    TQBaseDay* CreateDay(int symbolId, double dt);
+    bool LoadData(TQBaseDay* day, bool cursor);
+    // Writes one minute bar (time = the end of its minute, server scale) into
+    // the day block, moving to the bar's own day (created when missing) when
+    // day is another day or none of the symbol's.
+    bool PutDay(TQBaseDay*& day, double time, float o, float h, float l, float c);
+    bool Put(int symbolId, double time, float o, float h, float l, float c);
+    // The stored minute bar of the symbol at that (server-scale) time; false
+    // when none is stored.
+    bool ReadMinute(int symbolId, double time, qbase::TQBaseBar& bar);
+    // Writes dirty blocks (only their changed parts) and, when something was
+    // saved or force is set, the corrected file. True when everything dirty
+    // reached the files.
+    bool SaveData(bool force);
+    bool GetRequest(int symbolId, int kind, TQBaseCursor& cursor, double t1, double t2);
+    bool Get(TQBaseCursor& cursor, bool cursorFlag);
+    void Unload();
+    void BaseCheck();
+    int GetFreeID(const QString& name);
+    // Merges the corrected blocks of the control list that the history file
+    // fileName covers into the block list; the one-argument form takes the
+    // control list from ControlList (nothing happens without it).
+    void BlockList(const QString& fileName);
+    void BlockList(const QString& fileName, QList<qbase::TQBaseBlockRecord>& control);
+    std::function<QList<qbase::TQBaseBlockRecord>*()> ControlList;
+    const QList<qbase::TQBaseBlockRecord>& Blocks() const { return m_blocks; }
+
+    // Data blocks in memory (all engines of the process).
+    static qint64 DataBlocksInMemory();
+    // The check and repair run at the start of opening; none by default.
+    static void SetCheck(TQBaseCheck check);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    QString m_baseFile;
+    bool m_loaded = false;
+    QList<qbase::TQBaseBlockRecord> m_blocks;
+};
+
+} // namespace kx
