@@ -1,0 +1,304 @@
+#include "mn_Select.h"
+
+#include "mn_Context.h"
+#include "mn_Log.h"
+#include "mn_Translator.h"
+#include "ws_Symbols.h"
+#include "ws_Utils.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kx {
+
+namespace {
+
+QStringList GroupCodes(TSelectGroup group) {
+    switch (group) {
+    case TSelectGroup::Majors:
+        return {QStringLiteral("EURUSD"), QStringLiteral("GBPUSD"), QStringLiteral("USDCHF"),
+                QStringLiteral("USDJPY"), QStringLiteral("USDCAD"), QStringLiteral("AUDUSD"),
+                QStringLiteral("NZDUSD")};
+    case TSelectGroup::Metals:
+        return {QStringLiteral("XAU"), QStringLiteral("XAG")};
+    case TSelectGroup::CrossEUR:
+        return {QStringLiteral("EUR")};
+    case TSelectGroup::CrossGBP:
+        return {QStringLiteral("GBP")};
+    case TSelectGroup::CrossJPY:
+        return {QStringLiteral("JPY")};
+    case TSelectGroup::CrossCHF:
+        return {QStringLiteral("CHF")};
+    case TSelectGroup::CrossCAD:
+        return {QStringLiteral("CAD")};
+    case TSelectGroup::CrossAUD:
+        return {QStringLiteral("AUD")};
+    case TSelectGroup::CrossNZD:
+        return {QStringLiteral("NZD")};
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+QString SelectGroupText(TSelectGroup group) {
+    switch (group) {
+    case TSelectGroup::All:
+        return QStringLiteral("Выбрать все");
+    case TSelectGroup::None:
+        // The first letter is a Latin C, as the menu has always had it.
+        return QStringLiteral("Cнять выделение");
+    case TSelectGroup::Majors:
+        return QStringLiteral("Выделить основные валюты");
+    case TSelectGroup::Metals:
+        return QStringLiteral("Выделить металлы");
+    case TSelectGroup::CrossEUR:
+        return QStringLiteral("Выделить кроссы EUR");
+    case TSelectGroup::CrossGBP:
+        return QStringLiteral("Выделить кроссы GBP");
+    case TSelectGroup::CrossJPY:
+        return QStringLiteral("Выделить кроссы JPY");
+    case TSelectGroup::CrossCHF:
+        return QStringLiteral("Выделить кроссы CHF");
+    case TSelectGroup::CrossCAD:
+        return QStringLiteral("Выделить кроссы CAD");
+    case TSelectGroup::CrossAUD:
+        return QStringLiteral("Выделить кроссы AUD");
+    case TSelectGroup::CrossNZD:
+        return QStringLiteral("Выделить кроссы NZD");
+    }
+    return QString();
+}
+
+// The dictionary lines of the menu texts (the checker reads literals only).
+[[maybe_unused]] static void MenuTextsForTheDictionary() {
+    T(QStringLiteral("Выбрать все"));
+    T(QStringLiteral("Cнять выделение"));
+    T(QStringLiteral("Выделить основные валюты"));
+    T(QStringLiteral("Выделить металлы"));
+    T(QStringLiteral("Выделить кроссы EUR"));
+    T(QStringLiteral("Выделить кроссы GBP"));
+    T(QStringLiteral("Выделить кроссы JPY"));
+    T(QStringLiteral("Выделить кроссы CHF"));
+    T(QStringLiteral("Выделить кроссы CAD"));
+    T(QStringLiteral("Выделить кроссы AUD"));
+    T(QStringLiteral("Выделить кроссы NZD"));
+}
+
+QList<bool> ApplySelectGroup(TSelectGroup group, const QStringList& matchNames,
+                             QList<bool> checked) {
+    while (checked.size() < matchNames.size()) checked.append(false);
+    if (group == TSelectGroup::All || group == TSelectGroup::None) {
+        std::fill(checked.begin(), checked.end(), group == TSelectGroup::All);
+        return checked;
+    }
+    const QStringList codes = GroupCodes(group);
+    for (int i = 0; i < matchNames.size(); ++i) {
+        const QString name = matchNames[i].toUpper();
+        for (const QString& code : codes) {
+            if (name.contains(code)) {
+                checked[i] = true;
+                break;
+            }
+        }
+    }
+    return checked;
+}
+
+void PopSelectSymbols(QListWidget* list, const QStringList& matchNames, TSelectGroup group) {
+    try {
+        if (!list) return;
+        QList<bool> checked;
+        for (int i = 0; i < list->count(); ++i)
+            checked.append(list->item(i)->checkState() == Qt::Checked);
+        QStringList names = matchNames;
+        while (names.size() < list->count()) names.append(QString());
+        const QList<bool> after = ApplySelectGroup(group, names, checked);
+        for (int i = 0; i < list->count(); ++i)
+            list->item(i)->setCheckState(after[i] ? Qt::Checked : Qt::Unchecked);
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("PopSelectSymbols: ") + ExceptionText(e));
+    } catch (...) {
+        ErrorLog(QStringLiteral("PopSelectSymbols: unknown exception"));
+    }
+}
+
+void FillSelectMenu(QMenu* menu, QListWidget* list, bool groupsHidden,
+                    const std::function<QStringList()>& matchNames) {
+    if (!menu) return;
+    menu->clear();
+    for (int g = 0; g < kSelectGroupCount; ++g) {
+        const auto group = static_cast<TSelectGroup>(g);
+        if (groupsHidden && group != TSelectGroup::All && group != TSelectGroup::None) continue;
+        QAction* a = menu->addAction(T(SelectGroupText(group)));
+        a->setData(g);
+        QObject::connect(a, &QAction::triggered, menu, [list, group, matchNames] {
+            PopSelectSymbols(list, matchNames ? matchNames() : QStringList(), group);
+        });
+    }
+}
+
+// ---- TfrmSelect ----
+
+TfrmSelect::TfrmSelect(QWidget* owner, bool groupsHidden)
+    : QDialog(owner), m_groupsHidden(groupsHidden) {
+    setObjectName(QStringLiteral("frmSelect"));
+    m_list = new QListWidget(this);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_menu = new QMenu(this);
+    m_ok = new QPushButton(this);
+    m_ok->setDefault(true);
+    m_cancel = new QPushButton(this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_list);
+    layout->addLayout(buttons);
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_list, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { m_menu->popup(m_list->viewport()->mapToGlobal(p)); });
+    connect(&Kx().Tr(), &Translator::languageChanged, this, [this] { Retranslate(); });
+    resize(320, 400);
+    Retranslate();
+}
+
+void TfrmSelect::Retranslate() {
+    m_ok->setText(T(QStringLiteral("&Ok")));
+    m_cancel->setText(T(QStringLiteral("Отме&на")));
+    FillSelectMenu(m_menu, m_list, m_groupsHidden, [this] { return MatchNames(); });
+}
+
+void TfrmSelect::AddItem(const QString& text, TSymbolBasic* symbol, bool checked) {
+    auto* item = new QListWidgetItem(text, m_list);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    m_symbols.append(symbol);
+}
+
+QList<TSymbolBasic*> TfrmSelect::CheckedSymbols() const {
+    QList<TSymbolBasic*> out;
+    for (int i = 0; i < m_list->count() && i < m_symbols.size(); ++i)
+        if (m_list->item(i)->checkState() == Qt::Checked) out.append(m_symbols[i]);
+    return out;
+}
+
+QStringList TfrmSelect::MatchNames() const {
+    QStringList names;
+    for (TSymbolBasic* s : m_symbols) names.append(s ? s->GalvorinName : QString());
+    return names;
+}
+
+void TfrmSelect::SelectGroup(TSelectGroup group) {
+    PopSelectSymbols(m_list, MatchNames(), group);
+}
+
+// ---- TfrmSelectSym ----
+
+QPointer<TfrmSelectSym> TfrmSelectSym::s_instance;
+
+TfrmSelectSym::TfrmSelectSym(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmSelectSym"));
+    m_list = new QListWidget(this);
+    m_ok = new QPushButton(this);
+    m_ok->setDefault(true);
+    m_cancel = new QPushButton(this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_list);
+    layout->addLayout(buttons);
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+    FollowLanguage();
+    resize(260, 380);
+}
+
+void TfrmSelectSym::FollowLanguage() {
+    // The reused dialog can outlive the context it was made under (tools,
+    // tests): it follows the current context's translator.
+    Translator* tr = &Kx().Tr();
+    if (m_translator != tr) {
+        if (m_translator) disconnect(m_languageLink);
+        m_translator = tr;
+        m_languageLink =
+            connect(tr, &Translator::languageChanged, this, [this] { Retranslate(); });
+    }
+    Retranslate();
+}
+
+void TfrmSelectSym::Retranslate() {
+    setWindowTitle(T(QStringLiteral("Выберите символ")));
+    m_ok->setText(T(QStringLiteral("&Ok")));
+    m_cancel->setText(T(QStringLiteral("Отме&на")));
+}
+
+void TfrmSelectSym::Fill() {
+    try {
+        m_list->clear();
+        m_ids.clear();
+        TKxPortfolio* p = Kx().Portfolio;
+        if (!p) return;
+        QList<const TSymbolBasic*> symbols;
+        for (const TSymbolBasic* s : p->SymbolList())
+            if (s && !s->Deleted) symbols.append(s);
+        std::stable_sort(symbols.begin(), symbols.end(),
+                         [](const TSymbolBasic* a, const TSymbolBasic* b) {
+                             return QString::compare(a->Name, b->Name, Qt::CaseInsensitive) < 0;
+                         });
+        for (const TSymbolBasic* s : symbols) {
+            m_list->addItem(s->Name);
+            m_ids.append(s->ID);
+        }
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TfrmSelectSym.Fill: ") + ExceptionText(e));
+    } catch (...) {
+        ErrorLog(QStringLiteral("TfrmSelectSym.Fill: unknown exception"));
+    }
+}
+
+int TfrmSelectSym::SelectedId() const {
+    const int row = m_list->currentRow();
+    if (row < 0 || row >= m_ids.size() || !m_list->currentItem() ||
+        !m_list->currentItem()->isSelected())
+        return 0;
+    return m_ids[row];
+}
+
+TfrmSelectSym* TfrmSelectSym::Instance(QWidget* parent) {
+    if (!s_instance) s_instance = new TfrmSelectSym(parent);
+    else s_instance->FollowLanguage();
+    return s_instance;
+}
+
+bool TfrmSelectSym::Choose(int& id, QWidget* parent) {
+    try {
+        TfrmSelectSym* dlg = Instance(parent);
+        dlg->Fill();
+        if (dlg->exec() != QDialog::Accepted) return false;
+        const int chosen = dlg->SelectedId();
+        if (chosen <= 0) return false;
+        id = chosen;
+        return true;
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TfrmSelectSym.Choose: ") + ExceptionText(e));
+    } catch (...) {
+        ErrorLog(QStringLiteral("TfrmSelectSym.Choose: unknown exception"));
+    }
+    return false;
+}
+
+} // namespace kx
