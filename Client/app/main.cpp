@@ -9,6 +9,10 @@
 #include "mn_MessageDlgQt.h"
 #include "mn_Program.h"
 #include "mn_SoundQt.h"
+#if __has_include("sr_frmRND.h")
+#include "sr_frmRND.h"
+#define KX_HAVE_SOURCE_WINDOWS 1
+#endif
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -79,19 +83,29 @@ int main(int argc, char** argv) {
     }
 
     ctx.NoAutoStart = args.na;
+    // The order: the core, the window, the core's start, the window on top
+    // of it. The window's close writes the layout, then shuts the core down
+    // (once); the core's Shutdown below is then a no-op.
     TKxProgram program(ctx);
     TLogPanel panel;
     std::unique_ptr<TfrmMain> mainWindow;
     std::function<void()> finish = [] { QCoreApplication::quit(); };
     if (windows) {
+#ifdef KX_HAVE_SOURCE_WINDOWS
+        RegisterSourceWindows();
+#endif
+        // Hidden to the tray, the program has no window; it ends by its close only.
+        QApplication::setQuitOnLastWindowClosed(false);
         ctx.SetLogPanel(&panel);
         mainWindow = std::make_unique<TfrmMain>(&panel);
-        mainWindow->show();
+        QObject::connect(mainWindow.get(), &TfrmMain::closed, app.get(), &QCoreApplication::quit,
+                         Qt::QueuedConnection);
         LogMain(QStringLiteral("Kestrelix ") + ctx.Version.full, false, false);
         finish = [&] {
+            if (mainWindow->Closed()) return;
             if (!args.screenshot.isEmpty() && !mainWindow->grab().save(args.screenshot))
                 ErrorLog(QStringLiteral("Screenshot: не могу сохранить ") + args.screenshot);
-            mainWindow->close();
+            mainWindow->CloseWithoutQuestion();
             QCoreApplication::quit();
         };
     }
@@ -104,7 +118,13 @@ int main(int argc, char** argv) {
     if (args.quitAfter >= 0) QTimer::singleShot(args.quitAfter * 1000, finish);
 
     program.Start();
+    if (mainWindow) {
+        mainWindow->AttachProgram(&program);
+        mainWindow->show();
+    }
     const int rc = app->exec();
+    // An end that did not come through the window's close still saves the layout first.
+    if (mainWindow && !mainWindow->Closed()) mainWindow->CloseWithoutQuestion();
     program.Shutdown();
     mainWindow.reset();
     ctx.SetLogPanel(nullptr);

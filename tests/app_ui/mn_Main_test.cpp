@@ -3,16 +3,23 @@
 #include "kx_TestSupport.h"
 #include "mn_Log.h"
 #include "mn_Main.h"
+#include "mn_MessageDlg.h"
 #include "mn_Translator.h"
+#include "mn_Tray.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QListView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QTabWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -193,11 +200,243 @@ TEST_F(MainWindow, KeepsTheNewestLineInSight) {
     EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
 }
 
-TEST_F(MainWindow, ExitClosesTheWindow) {
+TEST_F(MainWindow, ExitAsksFirstThenClosesTheWindow) {
     frm->show();
     ASSERT_TRUE(frm->isVisible());
+    env.prompter.answers = {mrNo};
+    frm->ExitAction()->trigger();
+    EXPECT_TRUE(frm->isVisible()) << "No keeps the program";
+    ASSERT_EQ(env.prompter.asked.size(), 1);
+    EXPECT_EQ(env.prompter.asked[0].text,
+              QStringLiteral("Вы действительно хотите закрыть программу?"));
+    env.prompter.answers = {mrYes};
     frm->ExitAction()->trigger();
     EXPECT_FALSE(frm->isVisible());
+    EXPECT_TRUE(frm->Closed());
+}
+
+TEST_F(MainWindow, WithoutConfCloseExitClosesAtOnce) {
+    env.ctx.ConfClose = false;
+    frm->show();
+    frm->ExitAction()->trigger();
+    EXPECT_FALSE(frm->isVisible());
+    EXPECT_TRUE(env.prompter.asked.isEmpty());
+}
+
+TEST_F(MainWindow, PagesAndTheHiddenCalculationPage) {
+    QTabWidget* pages = frm->Pages();
+    const struct {
+        QWidget* page;
+        const char* text;
+    } cases[] = {{frm->ServicesPage(), "Источники"},
+                 {frm->PortfolioPage(), "Портфель"},
+                 {frm->NewsPage(), "Новости"},
+                 {frm->QuotesPage(), "Котировки"}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(pages->indexOf(cases[i].page), i);
+        EXPECT_EQ(pages->tabText(i), QString::fromUtf8(cases[i].text));
+        EXPECT_TRUE(pages->isTabVisible(i));
+    }
+    EXPECT_FALSE(pages->isTabVisible(pages->indexOf(frm->CalcPage())));
+    EXPECT_TRUE(frm->PanelButton(QStringLiteral("btnCalc"))->isHidden());
+
+    // The selection panel's buttons and the view menu's items choose pages.
+    frm->PanelButton(QStringLiteral("btnNews"))->click();
+    EXPECT_EQ(pages->currentWidget(), frm->NewsPage());
+    frm->PanelButton(QStringLiteral("btnServices"))->click();
+    EXPECT_EQ(pages->currentWidget(), frm->ServicesPage());
+    frm->Action(QStringLiteral("actViewQuotes"))->trigger();
+    EXPECT_EQ(pages->currentWidget(), frm->QuotesPage());
+    EXPECT_EQ(frm->Action(QStringLiteral("actViewQuotes"))->shortcut(),
+              QKeySequence(Qt::CTRL | Qt::Key_3));
+    frm->show();
+    frm->PanelButton(QStringLiteral("btnLog"))->click();
+    EXPECT_FALSE(frm->LogPanelShown());
+    frm->PanelButton(QStringLiteral("btnLog"))->click();
+    EXPECT_TRUE(frm->LogPanelShown());
+}
+
+TEST_F(MainWindow, EveryMenuOfTheTextLaterFeaturesDisabled) {
+    const struct {
+        const char* menu;
+        const char* title;
+        QStringList items; // in order, separators skipped
+        QStringList enabled;
+    } menus[] = {
+        {"mnFile",
+         "&Файл",
+         {"Новое окно графика", "Новое окно котировок", "Новое окно новостей",
+          "Новое окно Marrowind", "Новый рабочий лист", "Открыть рабочий лист...",
+          "Сохранить рабочий лист", "Сохранить рабочий лист как...", "Закрыть рабочий лист",
+          "Сохранить как картинку...", "Печать...", "&Выход"},
+         {"&Выход"}},
+        {"mnView",
+         "&Вид",
+         {"&Сервисы", "&Портфель", "&Котировки", "&Новости", "&Рабочая область", "Плавающее &окно",
+          "Панель выбора с&лева", "Панель выбора с&верху", "Про&токол", "&База котировок"},
+         {"&Сервисы", "&Портфель", "&Котировки", "&Новости", "Панель выбора с&лева",
+          "Панель выбора с&верху", "Про&токол"}},
+        {"mnSettings",
+         "Настройка",
+         {"GlobalServer...", "&Параметры...", "&Параметры расширенные..."},
+         {"&Параметры..."}},
+        {"mnGalvorin",
+         "Galvorin",
+         {"Вход в Marrowind", "Условия торговли", "Открытие счета", "Загрузка Kestrelix",
+          "История котировок", "Сегодня на Форекс", "Календарь на неделю", "Процентные ставки",
+          "О компании Galvorin", "Вопросы и ответы"},
+         {"Вход в Marrowind", "Условия торговли", "Открытие счета", "Загрузка Kestrelix",
+          "История котировок", "Сегодня на Форекс", "Календарь на неделю", "Процентные ставки",
+          "О компании Galvorin", "Вопросы и ответы"}},
+        {"mnLanguage", "Language", {"Russian", "English"}, {"Russian", "English"}},
+        {"mnWindow",
+         "Окно",
+         {"&Каскадом", "&Горизонтально", "&Вертикально", "&Упорядочить значки",
+          "Спрятать &заголовки"},
+         {}},
+        {"mnHelp",
+         "Помощь",
+         {"Помощь", "Описание Kestrelix", "Вопросы по Kestrelix", "Отправить отчет об ошибке",
+          "Проверить наличие новой версии", "&О программе"},
+         {"Описание Kestrelix", "Вопросы по Kestrelix", "&О программе"}},
+    };
+    for (const auto& m : menus) {
+        QMenu* menu = frm->Menu(QLatin1String(m.menu));
+        ASSERT_NE(menu, nullptr) << m.menu;
+        EXPECT_EQ(menu->title(), QString::fromUtf8(m.title));
+        QStringList items, enabled;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            items << a->text();
+            if (a->isEnabled()) enabled << a->text();
+        }
+        EXPECT_EQ(items, m.items) << m.menu;
+        EXPECT_EQ(enabled, m.enabled) << m.menu;
+    }
+    EXPECT_FALSE(frm->Action(QStringLiteral("actViewBase"))->isVisible());
+    EXPECT_EQ(frm->LogAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_7));
+}
+
+TEST_F(MainWindow, MakerPagesOpenInTheBrowser) {
+    QList<QUrl> opened;
+    frm->OpenUrl = [&](const QUrl& url) {
+        opened << url;
+        return true;
+    };
+    const QStringList urls = TfrmMain::MakerPageUrls();
+    ASSERT_EQ(urls.size(), 12);
+    for (int i = 0; i < 10; ++i)
+        frm->Action(QStringLiteral("actWeb%1").arg(i))->trigger();
+    frm->Action(QStringLiteral("actWebManual"))->trigger();
+    frm->Action(QStringLiteral("actWebFaq"))->trigger();
+    ASSERT_EQ(opened.size(), 12);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(opened[i].toString(), urls[i]);
+        EXPECT_EQ(opened[i].scheme(), QStringLiteral("https"));
+        EXPECT_EQ(opened[i].host(), QStringLiteral("galvorin.example"));
+    }
+    EXPECT_EQ(QSet<QString>(urls.begin(), urls.end()).size(), 12) << "one page per item";
+}
+
+TEST_F(MainWindow, SelectionPanelLeftTopOrHidden) {
+    EXPECT_TRUE(frm->PanelLeft()) << "left by default";
+    EXPECT_FALSE(frm->PanelUp());
+    QAction* left = frm->Action(QStringLiteral("actPanelLeft"));
+    QAction* up = frm->Action(QStringLiteral("actPanelUp"));
+    EXPECT_TRUE(left->isChecked());
+    EXPECT_FALSE(up->isChecked());
+    frm->resize(800, 600);
+    frm->show();
+
+    up->trigger();
+    EXPECT_TRUE(frm->PanelUp());
+    EXPECT_FALSE(frm->PanelLeft());
+    EXPECT_FALSE(left->isChecked());
+    QApplication::processEvents();
+    QWidget* panel = frm->SelectionPanel();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_GT(panel->width(), panel->height()) << "a row at the top";
+
+    left->trigger();
+    EXPECT_TRUE(frm->PanelLeft());
+    EXPECT_FALSE(up->isChecked());
+    QApplication::processEvents();
+    EXPECT_GT(panel->height(), panel->width()) << "a column at the left";
+
+    left->trigger(); // off: no panel
+    EXPECT_FALSE(frm->PanelLeft());
+    EXPECT_FALSE(frm->PanelUp());
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(MainWindow, LogPanelCloseControlsToggleOnTheNextShortTick) {
+    frm->show();
+    ASSERT_TRUE(frm->LogPanelShown());
+    QWidget* viewport = frm->LogView()->viewport();
+    const QPointF at(5, 5);
+    QMouseEvent right(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &right);
+    EXPECT_TRUE(frm->LogTogglePending());
+    EXPECT_TRUE(frm->LogPanelShown()) << "not yet";
+    QElapsedTimer t;
+    t.start();
+    while (frm->LogTogglePending() && t.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(frm->LogTogglePending());
+    EXPECT_FALSE(frm->LogPanelShown());
+
+    // Closing the docked panel goes the same way.
+    frm->ShowLogPanel(true);
+    EXPECT_FALSE(frm->LogDock()->close()) << "the close waits for the tick";
+    EXPECT_TRUE(frm->LogTogglePending());
+    t.restart();
+    while (frm->LogTogglePending() && t.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(frm->LogPanelShown());
+}
+
+TEST_F(MainWindow, AboutBoxNamesTheVersion) {
+    frm->Action(QStringLiteral("actAbout"))->trigger();
+    ASSERT_EQ(env.prompter.asked.size(), 1);
+    EXPECT_TRUE(
+        env.prompter.asked[0].text.startsWith(QStringLiteral("Galvorin Kestrelix 1.0.0.1000")));
+}
+
+TEST_F(MainWindow, ChartHintToggleIsWrittenAtOnce) {
+    // Without a settings file the toggle still works and writes nothing.
+    QAction* hint = frm->Action(QStringLiteral("wbChartHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isCheckable());
+    EXPECT_TRUE(hint->isEnabled());
+    hint->trigger();
+    EXPECT_FALSE(hint->isChecked());
+}
+
+TEST(MainWindowTray, PaintedIconsAndFrames) {
+    test::KxTestEnv env(false);
+    EXPECT_FALSE(TKxTray::ProgramIcon().isNull());
+    QSet<qint64> keys;
+    for (int i = 0; i < TKxTray::kFrames; ++i) {
+        const QImage img = TKxTray::FrameIcon(i).pixmap(32, 32).toImage();
+        EXPECT_FALSE(img.isNull());
+        keys.insert(qHashBits(img.constBits(), img.sizeInBytes()));
+    }
+    EXPECT_EQ(keys.size(), TKxTray::kFrames) << "every frame differs";
+    TKxTray tray;
+    EXPECT_EQ(tray.Frame(), -1);
+    tray.Animate();
+    EXPECT_EQ(tray.Frame(), 0);
+    for (int i = 0; i < TKxTray::kFrames; ++i)
+        tray.Animate();
+    EXPECT_EQ(tray.Frame(), 0) << "the frames go round";
+    tray.Still();
+    EXPECT_EQ(tray.Frame(), -1);
+    EXPECT_EQ(tray.ExitAction()->text(), QStringLiteral("&Выход"));
+    bool exitAsked = false;
+    QObject::connect(&tray, &TKxTray::exitRequested, [&] { exitAsked = true; });
+    tray.ExitAction()->trigger();
+    EXPECT_TRUE(exitAsked);
 }
 
 } // namespace
