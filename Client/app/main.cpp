@@ -9,14 +9,12 @@
 #include "mn_MessageDlgQt.h"
 #include "mn_Program.h"
 #include "mn_SoundQt.h"
-#if __has_include("sr_frmRND.h")
 #include "sr_frmRND.h"
-#define KX_HAVE_SOURCE_WINDOWS 1
-#endif
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPixmap>
+#include <QSessionManager>
 #include <QTimer>
 
 #include <cstdio>
@@ -91,9 +89,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<TfrmMain> mainWindow;
     std::function<void()> finish = [] { QCoreApplication::quit(); };
     if (windows) {
-#ifdef KX_HAVE_SOURCE_WINDOWS
         RegisterSourceWindows();
-#endif
         // Hidden to the tray, the program has no window; it ends by its close only.
         QApplication::setQuitOnLastWindowClosed(false);
         ctx.SetLogPanel(&panel);
@@ -116,6 +112,10 @@ int main(int argc, char** argv) {
         finish();
     });
     if (args.quitAfter >= 0) QTimer::singleShot(args.quitAfter * 1000, finish);
+    // The desktop session ends: close at once, without the question.
+    if (windows)
+        QObject::connect(qApp, &QGuiApplication::commitDataRequest,
+                         [&](QSessionManager&) { finish(); });
 
     program.Start();
     if (mainWindow) {
