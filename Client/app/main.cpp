@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPixmap>
+#include <QProgressDialog>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -117,7 +118,24 @@ int main(int argc, char** argv) {
         QObject::connect(qApp, &QGuiApplication::commitDataRequest,
                          [&](QSessionManager&) { finish(); });
 
+    // The start-up steps in a small window that cannot be cancelled.
+    std::unique_ptr<QProgressDialog> progress;
+    if (windows) {
+        progress = std::make_unique<QProgressDialog>(QString(), QString(), 0, 9);
+        progress->setWindowTitle(T(QStringLiteral("Подождите")));
+        progress->setMinimumDuration(0);
+        program.Progress = [&](int step, const QString& text) {
+            progress->setLabelText(text);
+            progress->setValue(step);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        };
+    }
     program.Start();
+    if (progress) {
+        program.Progress(9, T(QStringLiteral("Завершение инициализации")));
+        program.Progress = nullptr;
+        progress.reset();
+    }
     if (mainWindow) {
         mainWindow->AttachProgram(&program);
         mainWindow->show();

@@ -65,7 +65,11 @@ void TKxProgram::InitConfig() {
 
 void TKxProgram::Start() {
     try {
+        auto progress = [this](int step, const char* russian) {
+            if (Progress) Progress(step, T(QString::fromUtf8(russian)));
+        };
         m_ctx.FieldSeparator = QStringLiteral("^");
+        progress(1, "Инициализация");
         DetectTimeZone(!m_ctx.Headless);
         m_portfolio = std::make_unique<TKxPortfolio>();
         m_services = std::make_unique<TKxServices>();
@@ -78,6 +82,7 @@ void TKxProgram::Start() {
         if (firstRun) ini.EraseSection(QStringLiteral("DayData"));
         RegisterSourceServices();
         RegisterHistoryServices();
+        progress(9, "Загрузка данных");
         m_portfolio->Load();
         m_portfolio->LoadDayData();
     } catch (const std::exception& e) {

@@ -41,6 +41,9 @@ public:
     bool ServicesLoaded() const { return m_servicesLoaded; }
     const TKxWorkWeek& Week() const { return m_week; }
 
+    // The start-up steps for a progress window: step (1..9) and its text, translated.
+    std::function<void(int step, const QString& text)> Progress;
+
     // Time the machine spent suspended, in milliseconds since an arbitrary
     // start (boot time less monotonic time); replaced by tests.
     std::function<qint64()> SuspendedMs;

@@ -150,3 +150,13 @@ TEST(Program, WeekReactionWritesTheMessageAndResetsTheWatchdogClocks) {
         << env.ctx.PendingWeekMessage.toStdString();
     program.Shutdown();
 }
+
+TEST(Program, StartReportsItsStepsForAProgressWindow) {
+    test::KxTestEnv env(true);
+    TKxProgram program(env.ctx);
+    QList<int> steps;
+    program.Progress = [&](int step, const QString&) { steps << step; };
+    program.Start();
+    EXPECT_EQ(steps, (QList<int>{1, 9}));
+    program.Shutdown();
+}

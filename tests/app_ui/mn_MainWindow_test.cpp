@@ -29,6 +29,7 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -694,6 +695,23 @@ TEST_F(MainWindowProgram, ThePortfolioPageIsTheOtherHelpersWidget) {
     // The close takes the page down before the portfolio goes.
     frm->CloseWithoutQuestion();
     EXPECT_NE(frm->PortfolioPage(), page);
+}
+
+} // namespace
+} // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(MainWindowHints, TooltipsFollowConfHint) {
+    test::KxTestEnv env;
+    THintFilter filter;
+    QWidget target;
+    QHelpEvent tip(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
+    env.ctx.ConfHint = true;
+    EXPECT_FALSE(filter.eventFilter(&target, &tip));
+    env.ctx.ConfHint = false;
+    EXPECT_TRUE(filter.eventFilter(&target, &tip));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "mn_Main.h"
+#include "mn_IconFiles.h"
 #include "sr_frmObject.h"
 
 #include "mn_Context.h"
@@ -41,6 +42,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -206,12 +208,35 @@ void TfrmMain::WireDialogs() {
         if (m_tray) m_tray->SetActive(hide);
     };
     hooks.ChangeMainFont = [this] { ChangeMainFont(); };
+    hooks.TrayIconLoaded = [this](const TKxTrayIconLoad& load) { ApplyTrayIcon(load); };
+    // Hints follow ConfHint at the moment they would show.
+    static THintFilter filter;
+    qApp->installEventFilter(&filter);
+}
+
+bool THintFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip && !Kx().ConfHint) return true;
+    return QObject::eventFilter(watched, event);
+}
+
+// The tray shows the first frame of a chosen icon file (the painted icons
+// when there is none).
+void TfrmMain::ApplyTrayIcon(const TKxTrayIconLoad& load) {
+    try {
+        if (!m_tray || !load.images.Ok()) return;
+        QPixmap pixmap;
+        if (pixmap.loadFromData(load.images.frames.front(), "ICO"))
+            m_tray->SetStillIcon(QIcon(pixmap));
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("TrayIcon: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 TfrmMain::~TfrmMain() {
     TfrmObject::LogSettingsOpener() = nullptr;
     ConfigHooks().SetTrayActive = nullptr;
     ConfigHooks().ChangeMainFont = nullptr;
+    ConfigHooks().TrayIconLoaded = nullptr;
     // Nothing may reach a window that is gone.
     if (m_program && m_program->Services() && m_program->Services()->View() == this)
         m_program->Services()->SetView(nullptr);
@@ -558,6 +583,7 @@ void TfrmMain::AttachProgram(TKxProgram* program) {
     m_program = program;
     if (!program) return;
     try {
+        if (Kx().Ini) ApplyTrayIcon(LoadTrayIcon(*Kx().Ini, Kx().ProgramDir));
         if (TKxServices* services = program->Services()) services->SetView(this);
         // Should the loading fail before it closes its progress, the next
         // tick gives the window back all the same.

@@ -48,6 +48,13 @@ namespace kx {
 class TLogPanel;
 class TKxProgram;
 class TKxTray;
+struct TKxTrayIconLoad;
+
+// Swallows tooltips while ConfHint is off.
+class THintFilter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
 class TfrmServicesPage;
 
 class TfrmMain : public QMainWindow, public IServicesView {
@@ -161,6 +168,7 @@ private:
     void BuildLogPanel();
     void BuildTray();
     void WireDialogs();
+    void ApplyTrayIcon(const TKxTrayIconLoad& load);
     void SyncLogButtons();
     void ClearLog();
     void OnlyErrors();
