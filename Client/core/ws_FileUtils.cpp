@@ -26,10 +26,6 @@ namespace {
 const QString kUnknownCode = QStringLiteral("Неизвестный код завершения операции.");
 const QString kOkText = QStringLiteral("Успешное завершение операции.");
 
-QString Unknown() {
-    return QStringLiteral("unknown exception");
-}
-
 QByteArray Native(const QString& path) {
     return QFile::encodeName(path);
 }
@@ -61,7 +57,7 @@ template <class F> QString BuildText(const char* prefix, F build) {
     } catch (const std::exception& e) {
         ErrorLog(QLatin1String(prefix) + QStringLiteral("Str: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QLatin1String(prefix) + QStringLiteral("Str: ") + Unknown());
+        ErrorLog(QLatin1String(prefix) + QStringLiteral("Str: ") + UnknownExceptionText());
     }
     return {};
 }
@@ -479,7 +475,7 @@ qint64 GetFileSize64(const QString& path) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("GetFileSize64: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("GetFileSize64: ") + Unknown());
+        ErrorLog(QStringLiteral("GetFileSize64: ") + UnknownExceptionText());
     }
     return 0;
 }
@@ -502,7 +498,7 @@ QString SizeToStr(qint64 bytes) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("SizeToStr: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("SizeToStr: ") + Unknown());
+        ErrorLog(QStringLiteral("SizeToStr: ") + UnknownExceptionText());
     }
     return {};
 }
@@ -517,7 +513,7 @@ qint64 GetFreeSpaceCheck(const QString& path) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("GetFreeSpaceCheck: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("GetFreeSpaceCheck: ") + Unknown());
+        ErrorLog(QStringLiteral("GetFreeSpaceCheck: ") + UnknownExceptionText());
     }
     return -1;
 }
@@ -531,7 +527,7 @@ bool CopyFileWithDate(const QString& from, const QString& to) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("CopyFileWithDate: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("CopyFileWithDate: ") + Unknown());
+        ErrorLog(QStringLiteral("CopyFileWithDate: ") + UnknownExceptionText());
     }
     return false;
 }
@@ -545,7 +541,7 @@ bool MoveFileWithDate(const QString& from, const QString& to) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("MoveFileWithDate: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("MoveFileWithDate: ") + Unknown());
+        ErrorLog(QStringLiteral("MoveFileWithDate: ") + UnknownExceptionText());
     }
     return false;
 }
@@ -576,7 +572,7 @@ qint32 FileAgeDos(const QString& path) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("FileAgeDos: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("FileAgeDos: ") + Unknown());
+        ErrorLog(QStringLiteral("FileAgeDos: ") + UnknownExceptionText());
     }
     return -1;
 }
@@ -590,7 +586,7 @@ QString IncludeTrailingBackSlashCheck(const QString& path) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("IncludeTrailingBackSlashCheck: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("IncludeTrailingBackSlashCheck: ") + Unknown());
+        ErrorLog(QStringLiteral("IncludeTrailingBackSlashCheck: ") + UnknownExceptionText());
     }
     return path;
 }
@@ -639,7 +635,7 @@ QString CheckRelativPath_read(const QString& stored, const QString& def, int mod
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("CheckRelativPath_read: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("CheckRelativPath_read: ") + Unknown());
+        ErrorLog(QStringLiteral("CheckRelativPath_read: ") + UnknownExceptionText());
     }
     return mode == 1 ? IncludeTrailingBackSlashCheck(def) : def;
 }
@@ -659,7 +655,7 @@ QString CheckRelativPath_write(const QString& path, int mode) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("CheckRelativPath_write: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("CheckRelativPath_write: ") + Unknown());
+        ErrorLog(QStringLiteral("CheckRelativPath_write: ") + UnknownExceptionText());
     }
     return path;
 }
@@ -683,7 +679,7 @@ QString ExtractFileDriveCheck(const QString& path) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("ExtractFileDriveCheck: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("ExtractFileDriveCheck: ") + Unknown());
+        ErrorLog(QStringLiteral("ExtractFileDriveCheck: ") + UnknownExceptionText());
     }
     return {};
 }
@@ -700,7 +696,7 @@ bool CheckSameDrive(const QString& a, const QString& b) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("CheckSameDrive: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("CheckSameDrive: ") + Unknown());
+        ErrorLog(QStringLiteral("CheckSameDrive: ") + UnknownExceptionText());
     }
     return false;
 }
@@ -711,7 +707,7 @@ QString GetTempDirectory() {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("GetTempDirectory: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("GetTempDirectory: ") + Unknown());
+        ErrorLog(QStringLiteral("GetTempDirectory: ") + UnknownExceptionText());
     }
     return {};
 }
@@ -733,7 +729,7 @@ QString ExtractName(const QString& path) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("ExtractName: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("ExtractName: ") + Unknown());
+        ErrorLog(QStringLiteral("ExtractName: ") + UnknownExceptionText());
     }
     return {};
 }
@@ -751,7 +747,7 @@ QString GetSpecialFolder(QStandardPaths::StandardLocation location) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("GetSpecialFolder: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("GetSpecialFolder: ") + Unknown());
+        ErrorLog(QStringLiteral("GetSpecialFolder: ") + UnknownExceptionText());
     }
     return {};
 }

@@ -42,10 +42,6 @@ const QString fValue = QStringLiteral("Value");
 const QString fLink = QStringLiteral("Link");
 const QString fCanDelete = QStringLiteral("CanDelete");
 
-QString Unknown() {
-    return QStringLiteral("unknown exception");
-}
-
 QString Hex8(const void* p) {
     return QString::number(reinterpret_cast<quintptr>(p), 16).toUpper().rightJustified(8, u'0');
 }
@@ -248,7 +244,7 @@ bool TSymbolBasic::Load(TKxPortfolio* portfolio) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TSymbolBasic.Load: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("TSymbolBasic.Load: ") + Unknown());
+        ErrorLog(QStringLiteral("TSymbolBasic.Load: ") + UnknownExceptionText());
     }
     return false;
 }
@@ -287,7 +283,7 @@ bool TSymbolBasic::Save(TKxPortfolio* portfolio) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TSymbolBasic.Save: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("TSymbolBasic.Save: ") + Unknown());
+        ErrorLog(QStringLiteral("TSymbolBasic.Save: ") + UnknownExceptionText());
     }
     return false;
 }
@@ -309,7 +305,7 @@ bool TSymbolBasic::Show(TKxPortfolio* portfolio) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TSymbolBasic.Show: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("TSymbolBasic.Show: ") + Unknown());
+        ErrorLog(QStringLiteral("TSymbolBasic.Show: ") + UnknownExceptionText());
     }
     return false;
 }
@@ -466,7 +462,7 @@ bool TKxPortfolio::AddSymbol(TSymbolBasic* symbol, const QString& errorPrefix) {
     } catch (const std::exception& e) {
         ErrorLog(errorPrefix + ExceptionText(e));
     } catch (...) {
-        ErrorLog(errorPrefix + Unknown());
+        ErrorLog(errorPrefix + UnknownExceptionText());
     }
     return false;
 }
@@ -503,7 +499,7 @@ bool TKxPortfolio::FindSymbol(const TSynonym* synonym, const QString& name,
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("FindSymbol: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("FindSymbol: ") + Unknown());
+        ErrorLog(QStringLiteral("FindSymbol: ") + UnknownExceptionText());
     }
     return false;
 }
@@ -520,7 +516,7 @@ bool TKxPortfolio::FindSynonym(int id, TSynonym*& synonym) const {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("FindSynonym: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("FindSynonym: ") + Unknown());
+        ErrorLog(QStringLiteral("FindSynonym: ") + UnknownExceptionText());
     }
     return false;
 }
@@ -534,7 +530,7 @@ QString TKxPortfolio::GetSymbolName(const TSynonym* synonym, const TSymbolBasic*
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("GetSymbolName: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("GetSymbolName: ") + Unknown());
+        ErrorLog(QStringLiteral("GetSymbolName: ") + UnknownExceptionText());
     }
     return {};
 }
@@ -589,7 +585,7 @@ void TKxPortfolio::SymTransfer() {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("Main.SymTransfer ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("Main.SymTransfer ") + Unknown());
+        ErrorLog(QStringLiteral("Main.SymTransfer ") + UnknownExceptionText());
     }
 }
 
@@ -664,7 +660,7 @@ void TKxPortfolio::InitSynonym() {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("InitSynonym ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("InitSynonym ") + Unknown());
+        ErrorLog(QStringLiteral("InitSynonym ") + UnknownExceptionText());
     }
 }
 
@@ -725,7 +721,7 @@ void TKxPortfolio::LoadPortfolio() {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("Main.Portfolio ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("Main.Portfolio ") + Unknown());
+        ErrorLog(QStringLiteral("Main.Portfolio ") + UnknownExceptionText());
     }
 }
 
@@ -755,7 +751,7 @@ void TKxPortfolio::LoadDayData() {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("LoadDayData: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("LoadDayData: ") + Unknown());
+        ErrorLog(QStringLiteral("LoadDayData: ") + UnknownExceptionText());
     }
 }
 
@@ -779,7 +775,7 @@ void TKxPortfolio::SaveDayData() {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("SaveDayData: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("SaveDayData: ") + Unknown());
+        ErrorLog(QStringLiteral("SaveDayData: ") + UnknownExceptionText());
     }
 }
 
@@ -800,7 +796,7 @@ void TKxPortfolio::SetPotfolioLang(int language) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("SetPotfolioLang: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("SetPotfolioLang: ") + Unknown());
+        ErrorLog(QStringLiteral("SetPotfolioLang: ") + UnknownExceptionText());
     }
 }
 
@@ -839,7 +835,7 @@ void TKxPortfolio::QouteProcess(const TQuote& quote, const QString& serviceName)
     } catch (const std::exception& e) {
         ErrorLog(serviceName + QStringLiteral(".QouteProcess: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(serviceName + QStringLiteral(".QouteProcess: ") + Unknown());
+        ErrorLog(serviceName + QStringLiteral(".QouteProcess: ") + UnknownExceptionText());
     }
 }
 
@@ -907,7 +903,7 @@ bool TKxPortfolio::NewSymbol() {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("SymbolBeforePost ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("SymbolBeforePost ") + Unknown());
+        ErrorLog(QStringLiteral("SymbolBeforePost ") + UnknownExceptionText());
     }
     return false;
 }
@@ -923,7 +919,7 @@ void TKxPortfolio::SaveSymbolRow(bool isNew) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("Symbol.AfterPost: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("Symbol.AfterPost: ") + Unknown());
+        ErrorLog(QStringLiteral("Symbol.AfterPost: ") + UnknownExceptionText());
     }
 }
 
@@ -945,7 +941,7 @@ void TKxPortfolio::DeleteSymbol(const TKxMemTable::TRow& row) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("Symbol.AfterDelete ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("Symbol.AfterDelete ") + Unknown());
+        ErrorLog(QStringLiteral("Symbol.AfterDelete ") + UnknownExceptionText());
     }
 }
 
@@ -984,7 +980,7 @@ bool TKxPortfolio::NewSynonym() {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("Symbol.BeforePost ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("Symbol.BeforePost ") + Unknown());
+        ErrorLog(QStringLiteral("Symbol.BeforePost ") + UnknownExceptionText());
     }
     return false;
 }
@@ -1036,7 +1032,7 @@ bool TKxPortfolio::SaveSynonymRow() {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("Symbol.BeforePost ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("Symbol.BeforePost ") + Unknown());
+        ErrorLog(QStringLiteral("Symbol.BeforePost ") + UnknownExceptionText());
     }
     return false;
 }
@@ -1054,7 +1050,7 @@ bool TKxPortfolio::DeleteSynonym(const TKxMemTable::TRow& row) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("Synonym.AfterDelete ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("Synonym.AfterDelete ") + Unknown());
+        ErrorLog(QStringLiteral("Synonym.AfterDelete ") + UnknownExceptionText());
     }
     return false;
 }
@@ -1095,7 +1091,7 @@ void TKxPortfolio::RefillSynonymValues() {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("Symbol.AfterScroll ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("Symbol.AfterScroll ") + Unknown());
+        ErrorLog(QStringLiteral("Symbol.AfterScroll ") + UnknownExceptionText());
     }
 }
 
@@ -1136,7 +1132,7 @@ bool GetTListSymbolCheck(const QList<TSymbolBasic*>& list, int index, TSymbolBas
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("GetTListSymbolCheck: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("GetTListSymbolCheck: ") + Unknown());
+        ErrorLog(QStringLiteral("GetTListSymbolCheck: ") + UnknownExceptionText());
     }
     return false;
 }

@@ -45,10 +45,6 @@ const QString kZoneFailText =
                    "Проверьте установки в разделе \"Дата и время\" Панели управления "
                    "компьютера.");
 
-QString Unknown() {
-    return QStringLiteral("unknown error");
-}
-
 // 1 = Sunday ... 7 = Saturday for a day number (day 0 was a Saturday).
 int DowOfDay(qint64 day) {
     return static_cast<int>(((day % 7) + 7 + 6) % 7) + 1;
@@ -368,7 +364,7 @@ bool GetTZInformationFromRegistry(const QString& name, TKxTzRule& rule) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("GetTZInformationFromRegistry: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("GetTZInformationFromRegistry: ") + Unknown());
+        ErrorLog(QStringLiteral("GetTZInformationFromRegistry: ") + UnknownExceptionText());
     }
     return false;
 }
@@ -396,7 +392,7 @@ bool DetectTimeZone(bool showWarning, double reference) {
     } catch (const std::exception& e) {
         message = ExceptionText(e);
     } catch (...) {
-        message = Unknown();
+        message = UnknownExceptionText();
     }
     ErrorLog(T(kZoneFailText) + QStringLiteral("\r\n") + message);
     if (showWarning) MessageDlg2(T(kZoneFailText), TMsgDlgType::Error, mbOK, {}, false);
@@ -457,7 +453,7 @@ TKxZoneTexts Gmt1ToGmtX(int zone, int interval, double x, bool shift, const QStr
         ErrorLog(QStringLiteral("Gmt1ToGmtX: ") + ExceptionText(e));
         return {};
     } catch (...) {
-        ErrorLog(QStringLiteral("Gmt1ToGmtX: ") + Unknown());
+        ErrorLog(QStringLiteral("Gmt1ToGmtX: ") + UnknownExceptionText());
         return {};
     }
     return out;
@@ -513,7 +509,7 @@ void InitWorkWeek(TKXIniFile& ini, bool firstRun) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("InitWorkWeek: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("InitWorkWeek: ") + Unknown());
+        ErrorLog(QStringLiteral("InitWorkWeek: ") + UnknownExceptionText());
     }
 }
 
@@ -555,7 +551,7 @@ TKxWeekCheck WorkWeekCheck(const TKxWorkWeek& week, double now) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("WorkWeekCheck: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("WorkWeekCheck: ") + Unknown());
+        ErrorLog(QStringLiteral("WorkWeekCheck: ") + UnknownExceptionText());
     }
     return out;
 }
@@ -621,7 +617,7 @@ bool CutToWorkWeek(double& x) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("CutToWorkWeek: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("CutToWorkWeek: ") + Unknown());
+        ErrorLog(QStringLiteral("CutToWorkWeek: ") + UnknownExceptionText());
     }
     return true;
 }
@@ -654,7 +650,7 @@ double DeleteRestDaysDelta(const QString& chartCaption, double start, double end
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("DeleteRestDaysDelta: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("DeleteRestDaysDelta: ") + Unknown());
+        ErrorLog(QStringLiteral("DeleteRestDaysDelta: ") + UnknownExceptionText());
     }
     return 0;
 }
@@ -721,7 +717,7 @@ bool InsertRestDaysDelta(double& delta, double anchor, double offset) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("InsertRestDaysDelta: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("InsertRestDaysDelta: ") + Unknown());
+        ErrorLog(QStringLiteral("InsertRestDaysDelta: ") + UnknownExceptionText());
     }
     delta = 0;
     return false;
@@ -760,7 +756,7 @@ int TradeDays(int n, double x) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("TradeDays: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("TradeDays: ") + Unknown());
+        ErrorLog(QStringLiteral("TradeDays: ") + UnknownExceptionText());
     }
     return 0;
 }
@@ -910,7 +906,7 @@ bool ParseInternetDate(QString& text, double& x) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("ParseInternetDate: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("ParseInternetDate: ") + Unknown());
+        ErrorLog(QStringLiteral("ParseInternetDate: ") + UnknownExceptionText());
     }
     x = 0;
     return false;
@@ -969,7 +965,7 @@ double RFC822ToDateTime(const QString& source) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("RFC822ToDateTime: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("RFC822ToDateTime: ") + Unknown());
+        ErrorLog(QStringLiteral("RFC822ToDateTime: ") + UnknownExceptionText());
     }
     return 0;
 }
@@ -1003,7 +999,7 @@ int f2s(int digits, float value, char* buffer, int size) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("f2s ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("f2s ") + Unknown());
+        ErrorLog(QStringLiteral("f2s ") + UnknownExceptionText());
     }
     return 0;
 }

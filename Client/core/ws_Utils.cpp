@@ -11,13 +11,9 @@
 
 namespace kx {
 
-namespace {
-
-QString Unknown() {
+QString UnknownExceptionText() {
     return QStringLiteral("unknown exception");
 }
-
-} // namespace
 
 QString ExceptionText(const std::exception& e) {
     if (const auto* kxe = dynamic_cast<const TKxException*>(&e)) return kxe->Message();
@@ -49,7 +45,7 @@ QString Giz(const QString& text, int n, const QString& separator) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("Giz: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("Giz: ") + Unknown());
+        ErrorLog(QStringLiteral("Giz: ") + UnknownExceptionText());
     }
     return {};
 }
@@ -60,7 +56,7 @@ QString GIP(const QString& text, int n) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("GIP: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("GIP: ") + Unknown());
+        ErrorLog(QStringLiteral("GIP: ") + UnknownExceptionText());
     }
     return {};
 }
@@ -86,7 +82,7 @@ QString ws_ReplaceChar(const QString& text, const QString& chars, QChar replacem
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("ws_ReplaceChar: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("ws_ReplaceChar: ") + Unknown());
+        ErrorLog(QStringLiteral("ws_ReplaceChar: ") + UnknownExceptionText());
     }
     return text;
 }
@@ -100,7 +96,7 @@ QStringList SplitToLines(const QString& text, QChar separator) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("SplitToLines: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("SplitToLines: ") + Unknown());
+        ErrorLog(QStringLiteral("SplitToLines: ") + UnknownExceptionText());
     }
     return {};
 }
@@ -118,7 +114,7 @@ int GetID(TKXIniFile& ini, const QString& key) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("GetID") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("GetID") + Unknown());
+        ErrorLog(QStringLiteral("GetID") + UnknownExceptionText());
     }
     return 0;
 }
@@ -167,7 +163,7 @@ void SaveFontToIni(TKXIniFile& ini, const QString& section, const QString& prefi
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("SaveFontToIni ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("SaveFontToIni ") + Unknown());
+        ErrorLog(QStringLiteral("SaveFontToIni ") + UnknownExceptionText());
     }
 }
 
@@ -179,7 +175,7 @@ void SaveFontToIni(const QString& section, const QString& prefix, const TKxFont&
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("SaveFontToIni ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("SaveFontToIni ") + Unknown());
+        ErrorLog(QStringLiteral("SaveFontToIni ") + UnknownExceptionText());
     }
 }
 
@@ -207,7 +203,7 @@ void ReadFontFromIni(TKXIniFile& ini, const QString& section, const QString& pre
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("SaveFontToIni ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("SaveFontToIni ") + Unknown());
+        ErrorLog(QStringLiteral("SaveFontToIni ") + UnknownExceptionText());
     }
 }
 
@@ -218,7 +214,7 @@ void ReadFontFromIni(const QString& section, const QString& prefix, TKxFont& fon
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("SaveFontToIni ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("SaveFontToIni ") + Unknown());
+        ErrorLog(QStringLiteral("SaveFontToIni ") + UnknownExceptionText());
     }
 }
 
@@ -337,7 +333,7 @@ bool StartProgram(const QString& program, const QStringList& arguments) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("StartProgram: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("StartProgram: ") + Unknown());
+        ErrorLog(QStringLiteral("StartProgram: ") + UnknownExceptionText());
     }
     return false;
 }

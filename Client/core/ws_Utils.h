@@ -41,6 +41,20 @@ private:
 
 // The message of a caught exception as text (for log entries).
 QString ExceptionText(const std::exception& e);
+// The text for a failure that is not a std::exception.
+QString UnknownExceptionText();
+
+// Runs f; a failure goes to the error log as prefix + its message, and the
+// caller goes on.
+template <class F> void KxGuard(const QString& prefix, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        ErrorLog(prefix + ExceptionText(e));
+    } catch (...) {
+        ErrorLog(prefix + UnknownExceptionText());
+    }
+}
 
 // ---- Fields and texts ----
 

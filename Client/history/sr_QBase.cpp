@@ -22,10 +22,6 @@ const QString TSrQBase::kDefaultBaseFile = QStringLiteral("DataBase\\Database.q1
 
 namespace {
 
-QString Unknown() {
-    return QStringLiteral("unknown exception");
-}
-
 constexpr qint64 kDayMinutes = 1440;
 // The earliest "now" a query may end at: a clock set back before it is wrong.
 constexpr double kEarliestNow = 43175; // 2018-03-16
@@ -215,7 +211,7 @@ TSrQBase::TSrQBase(int serviceId, QObject* parent) : TService(serviceId, parent)
     } catch (const std::exception& e) {
         ServiceError(Name + QStringLiteral(".#Create ") + ExceptionText(e));
     } catch (...) {
-        ServiceError(Name + QStringLiteral(".#Create ") + Unknown());
+        ServiceError(Name + QStringLiteral(".#Create ") + UnknownExceptionText());
     }
 }
 
@@ -320,7 +316,7 @@ void TSrQBase::Start(const TStartSource& source) {
     } catch (const std::exception& e) {
         ServiceError(Name + QStringLiteral(".Start ") + ExceptionText(e));
     } catch (...) {
-        ServiceError(Name + QStringLiteral(".Start ") + Unknown());
+        ServiceError(Name + QStringLiteral(".Start ") + UnknownExceptionText());
     }
     m_starting = false;
 }
@@ -334,7 +330,7 @@ void TSrQBase::Stop() {
     } catch (const std::exception& e) {
         ServiceError(Name + QStringLiteral(".Stop ") + ExceptionText(e));
     } catch (...) {
-        ServiceError(Name + QStringLiteral(".Stop ") + Unknown());
+        ServiceError(Name + QStringLiteral(".Stop ") + UnknownExceptionText());
     }
     m_engine.reset();
     TService::Stop();
@@ -344,7 +340,7 @@ void TSrQBase::Stop() {
     } catch (const std::exception& e) {
         ServiceError(Name + QStringLiteral(".Stop ") + ExceptionText(e));
     } catch (...) {
-        ServiceError(Name + QStringLiteral(".Stop ") + Unknown());
+        ServiceError(Name + QStringLiteral(".Stop ") + UnknownExceptionText());
     }
 }
 
@@ -358,7 +354,7 @@ bool TSrQBase::StartHD() {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("StartHD: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("StartHD: ") + Unknown());
+        ErrorLog(QStringLiteral("StartHD: ") + UnknownExceptionText());
     }
     return false;
 }
@@ -371,21 +367,21 @@ void TSrQBase::QuoteProcess(TQuote& quote) {
     } catch (const std::exception& e) {
         ServiceError(Name + QStringLiteral(".QouteProcess: ") + ExceptionText(e));
     } catch (...) {
-        ServiceError(Name + QStringLiteral(".QouteProcess: ") + Unknown());
+        ServiceError(Name + QStringLiteral(".QouteProcess: ") + UnknownExceptionText());
     }
     try {
         LiveCharts(quote);
     } catch (const std::exception& e) {
         ServiceError(Name + QStringLiteral(".QuoteChart: ") + ExceptionText(e));
     } catch (...) {
-        ServiceError(Name + QStringLiteral(".QuoteChart: ") + Unknown());
+        ServiceError(Name + QStringLiteral(".QuoteChart: ") + UnknownExceptionText());
     }
     try {
         MissedHistory();
     } catch (const std::exception& e) {
         ServiceError(Name + QStringLiteral(".QuoteLastTime: ") + ExceptionText(e));
     } catch (...) {
-        ServiceError(Name + QStringLiteral(".QuoteLastTime: ") + Unknown());
+        ServiceError(Name + QStringLiteral(".QuoteLastTime: ") + UnknownExceptionText());
     }
 }
 
@@ -402,7 +398,7 @@ void TSrQBase::LiveCharts(const TQuote& quote) {
                      2);
         } catch (...) {
             LogLevel(Name + QStringLiteral(".QuoteChart: ") + chart->ChartCaption() +
-                         QStringLiteral(": ") + Unknown(),
+                         QStringLiteral(": ") + UnknownExceptionText(),
                      2);
         }
     }
@@ -503,7 +499,7 @@ void TSrQBase::gTimer() {
     } catch (const std::exception& e) {
         ServiceError(Name + QStringLiteral(".Timer: ") + ExceptionText(e));
     } catch (...) {
-        ServiceError(Name + QStringLiteral(".Timer: ") + Unknown());
+        ServiceError(Name + QStringLiteral(".Timer: ") + UnknownExceptionText());
     }
     TService::gTimer();
 }
@@ -530,7 +526,7 @@ void TSrQBase::HistParam(bool firstRun) {
     } catch (const std::exception& e) {
         ServiceError(Name + QStringLiteral(".HistParam: ") + ExceptionText(e));
     } catch (...) {
-        ServiceError(Name + QStringLiteral(".HistParam: ") + Unknown());
+        ServiceError(Name + QStringLiteral(".HistParam: ") + UnknownExceptionText());
     }
 }
 
@@ -545,7 +541,7 @@ void TSrQBase::GetNextBarDT(double& e, double& s, int interval) {
     } catch (const std::exception& ex) {
         ErrorLog(QStringLiteral("GetHistory.GetNextBarDT: ") + ExceptionText(ex));
     } catch (...) {
-        ErrorLog(QStringLiteral("GetHistory.GetNextBarDT: ") + Unknown());
+        ErrorLog(QStringLiteral("GetHistory.GetNextBarDT: ") + UnknownExceptionText());
     }
 }
 
@@ -795,7 +791,7 @@ bool TSrQBase::ReadHistory(TQBase* engine, const TAr* currentBars, TService* own
     } catch (const std::exception& e) {
         fail(ExceptionText(e));
     } catch (...) {
-        fail(Unknown());
+        fail(UnknownExceptionText());
     }
     FreeHistory(out);
     list = nullptr;

@@ -50,20 +50,6 @@ TServiceFactory FactoryFor(const QString& className) {
     return Factories().value(TKxServices::NormaliseClassName(className));
 }
 
-QString Unknown() {
-    return QStringLiteral("unknown exception");
-}
-
-template <class F> void Guard(const QString& prefix, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        ErrorLog(prefix + ExceptionText(e));
-    } catch (...) {
-        ErrorLog(prefix + Unknown());
-    }
-}
-
 TKXIniFile& Ini() {
     TKXIniFile* ini = Kx().Ini.get();
     if (!ini) throw std::runtime_error("the settings file is not open");
@@ -214,7 +200,7 @@ QString TKxServices::NormaliseClassName(const QString& className) {
 
 void TKxServices::RegService(const QString& title, const QString& serviceClass,
                              const QString& formClass, const QStringList& paragraphs) {
-    Guard(QStringLiteral("RegService: "), [&] {
+    KxGuard(QStringLiteral("RegService: "), [&] {
         TmkService entry;
         entry.Title = title;
         entry.ClassName = serviceClass;
@@ -227,7 +213,7 @@ void TKxServices::RegService(const QString& title, const QString& serviceClass,
 }
 
 void TKxServices::MakeServiceListCorp() {
-    Guard(QStringLiteral("MakeServiceListCorp: "), [&] {
+    KxGuard(QStringLiteral("MakeServiceListCorp: "), [&] {
         m_types.clear();
         for (const TTypeDef& def : kTypes) {
             QStringList paragraphs;
@@ -256,7 +242,7 @@ bool TKxServices::FindService(int id, TService*& service) const {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("FindService: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("FindService: ") + Unknown());
+        ErrorLog(QStringLiteral("FindService: ") + UnknownExceptionText());
     }
     return false;
 }
@@ -300,7 +286,7 @@ TService* TKxServices::CreateService(const QString& className, int serviceId) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("CreateService ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("CreateService ") + Unknown());
+        ErrorLog(QStringLiteral("CreateService ") + UnknownExceptionText());
     }
     return nullptr;
 }
@@ -329,7 +315,7 @@ int TKxServices::NewServiceId() {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("NewServiceId: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("NewServiceId: ") + Unknown());
+        ErrorLog(QStringLiteral("NewServiceId: ") + UnknownExceptionText());
     }
     return 0;
 }
@@ -344,7 +330,7 @@ void TKxServices::LinkClients(TKXIniFile& ini, bool news) {
     for (TService* s : services)
         (news ? s->nClientList : s->qClientList).clear();
     for (int i = 0; i < services.size(); ++i) {
-        Guard(QStringLiteral("LinkService ") + QString::number(i) + QStringLiteral(" "), [&] {
+        KxGuard(QStringLiteral("LinkService ") + QString::number(i) + QStringLiteral(" "), [&] {
             TService* client = services[i];
             if (!news && client->SourceMode == 0) return;
             const qint64 count = ini.ReadInteger(client->Section, countKey, 0);
@@ -377,7 +363,7 @@ void TKxServices::StartAutoStart() {
     for (int i = 0; i < services.size(); ++i) {
         TService* s = services[i];
         if (!isSource(s) || !s->AutoStart) continue;
-        Guard(QStringLiteral("Start server ") + QString::number(i) + QStringLiteral(" "), [&] {
+        KxGuard(QStringLiteral("Start server ") + QString::number(i) + QStringLiteral(" "), [&] {
             LogDebug(QStringLiteral("Запуск: ") + s->Name);
             s->Start(TStartSource::FromCode(6));
         });
@@ -386,15 +372,15 @@ void TKxServices::StartAutoStart() {
     for (int i = 0; i < services.size(); ++i) {
         TService* s = services[i];
         if (isSource(s) || !s->AutoStart) continue;
-        Guard(QStringLiteral("Start client ") + QString::number(i) + QStringLiteral(" "),
-              [&] { s->Start(TStartSource::FromCode(7)); });
+        KxGuard(QStringLiteral("Start client ") + QString::number(i) + QStringLiteral(" "),
+                [&] { s->Start(TStartSource::FromCode(7)); });
     }
 }
 
 void TKxServices::LoadService() {
     if (m_loaded) return;
     m_loaded = true;
-    Guard(QStringLiteral("LoadService: "), [&] {
+    KxGuard(QStringLiteral("LoadService: "), [&] {
         TKXIniFile& ini = Ini();
         if (m_view) m_view->Progress(T(QStringLiteral("Загрузка сервисов")));
 
@@ -413,22 +399,23 @@ void TKxServices::LoadService() {
         }
         const int progressMax = static_cast<int>(std::min<qint64>(maxId, INT_MAX));
         for (const int id : ids) {
-            Guard(QStringLiteral("LoadService ") + QString::number(id) + QStringLiteral(" "), [&] {
-                if (m_view) m_view->ProgressPosition(id, progressMax);
-                const QString section = SectionOf(id);
-                const QString className = ini.ReadString(section, QStringLiteral("Class"), {});
-                if (className.isEmpty()) return;
-                const QString name = ini.ReadString(section, QStringLiteral("Name"), {});
-                if (m_view) m_view->Progress(name);
-                LogDebug(QStringLiteral("Загрузка сервиса") + QStringLiteral(" ") + name +
-                         QStringLiteral("/") + className);
-                TService* service = CreateService(className, id);
-                if (!service) return;
-                service->Name =
-                    ini.ReadString(section, QStringLiteral("Name"), service->Name).trimmed();
-                Append(service);
-                ProcessMessages();
-            });
+            KxGuard(
+                QStringLiteral("LoadService ") + QString::number(id) + QStringLiteral(" "), [&] {
+                    if (m_view) m_view->ProgressPosition(id, progressMax);
+                    const QString section = SectionOf(id);
+                    const QString className = ini.ReadString(section, QStringLiteral("Class"), {});
+                    if (className.isEmpty()) return;
+                    const QString name = ini.ReadString(section, QStringLiteral("Name"), {});
+                    if (m_view) m_view->Progress(name);
+                    LogDebug(QStringLiteral("Загрузка сервиса") + QStringLiteral(" ") + name +
+                             QStringLiteral("/") + className);
+                    TService* service = CreateService(className, id);
+                    if (!service) return;
+                    service->Name =
+                        ini.ReadString(section, QStringLiteral("Name"), service->Name).trimmed();
+                    Append(service);
+                    ProcessMessages();
+                });
         }
 
         // 3. There is always a history database.
@@ -455,7 +442,8 @@ void TKxServices::LoadService() {
             } catch (const std::exception& e) {
                 ErrorLog(prefix + QString::number(id) + QStringLiteral(" ") + ExceptionText(e));
             } catch (...) {
-                ErrorLog(prefix + QString::number(id) + QStringLiteral(" ") + Unknown());
+                ErrorLog(prefix + QString::number(id) + QStringLiteral(" ") +
+                         UnknownExceptionText());
             }
         }
 
@@ -467,7 +455,7 @@ void TKxServices::LoadService() {
 
         // 6. The user's order.
         LogDebug(QStringLiteral("Сортировка сервисов"));
-        Guard(QStringLiteral("Order.SL "), [&] {
+        KxGuard(QStringLiteral("Order.SL "), [&] {
             if (ini.ReadInteger(kSlSort, QStringLiteral("Count"), 0) > 0)
                 IDOrder(
                     m_list, [](const TService* s) { return s->ServiceID; }, ini, kSlSort);
@@ -486,7 +474,7 @@ void TKxServices::LoadService() {
         if (Kx().NoAutoStart) {
             LogDebug(QStringLiteral("Пропуск запуска источников данных"));
         } else {
-            Guard(QStringLiteral("Start client end: "), [&] {
+            KxGuard(QStringLiteral("Start client end: "), [&] {
                 if (m_view) m_view->Progress(T(QStringLiteral("Запуск сервисов")));
                 StartAutoStart();
             });
@@ -506,7 +494,7 @@ void TKxServices::LoadService() {
 }
 
 void TKxServices::CheckServiceSource(TService* service) {
-    Guard(QStringLiteral("CheckServiceSource: "), [&] {
+    KxGuard(QStringLiteral("CheckServiceSource: "), [&] {
         if (!service || service->SourceMode != 2) return;
         TService* source = NetClient && NetClient != service ? NetClient : nullptr;
         if (!source)
@@ -580,13 +568,13 @@ TService* TKxServices::AddService(int typeIndex) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("Ok: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("Ok: ") + Unknown());
+        ErrorLog(QStringLiteral("Ok: ") + UnknownExceptionText());
     }
     return nullptr;
 }
 
 void TKxServices::TSAutoMake() {
-    Guard(QStringLiteral("TSAutoMake: "), [&] {
+    KxGuard(QStringLiteral("TSAutoMake: "), [&] {
         TKXIniFile& ini = Ini();
         if (!ini.ReadBool(kMain, QStringLiteral("TSCheck"), true)) return;
         // The offer waits for a build that can make the service.
@@ -659,11 +647,12 @@ bool TKxServices::DeleteService(TService* service) {
         const int id = service->ServiceID;
         const QString name = service->Name;
         const QString section = service->Section;
-        if (service->IsRunning()) Guard(name + QStringLiteral(".Stop: "), [&] { service->Stop(); });
+        if (service->IsRunning())
+            KxGuard(name + QStringLiteral(".Stop: "), [&] { service->Stop(); });
         ProcessMessages();
         // Out of every list first, so nothing reaches it while it goes.
         RemoveFromClientLists(service);
-        Guard(name + QStringLiteral(".Free: "), [&] { delete service; });
+        KxGuard(name + QStringLiteral(".Free: "), [&] { delete service; });
 
         const QString relative =
             QStringLiteral("Database/Base%1.kxb").arg(id, 3, 10, QLatin1Char('0'));
@@ -685,7 +674,7 @@ bool TKxServices::DeleteService(TService* service) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("Service.Delete: ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("Service.Delete: ") + Unknown());
+        ErrorLog(QStringLiteral("Service.Delete: ") + UnknownExceptionText());
     }
     return false;
 }
@@ -693,7 +682,7 @@ bool TKxServices::DeleteService(TService* service) {
 void TKxServices::MoveService(int fromRow, int toRow) {
     const int count = static_cast<int>(m_list.size());
     if (fromRow < 1 || toRow < 1 || fromRow > count || toRow > count || fromRow == toRow) return;
-    Guard(QStringLiteral("sgDragDrop: "), [&] {
+    KxGuard(QStringLiteral("sgDragDrop: "), [&] {
         // Down: after the target; up: before it.
         m_list.move(fromRow - 1, toRow - 1);
         RenumberGridRows();
@@ -707,7 +696,7 @@ void TKxServices::MoveService(int fromRow, int toRow) {
 // ---- Shutdown ----
 
 void TKxServices::WriteSlSort() {
-    Guard(QStringLiteral("WriteSlSort: "), [&] {
+    KxGuard(QStringLiteral("WriteSlSort: "), [&] {
         TKXIniFile& ini = Ini();
         ini.EraseSection(kSlSort);
         ini.WriteInteger(kSlSort, QStringLiteral("Count"), m_list.size());
@@ -717,7 +706,7 @@ void TKxServices::WriteSlSort() {
 }
 
 void TKxServices::StopAll() {
-    Guard(QStringLiteral("StopAll: "), [&] {
+    KxGuard(QStringLiteral("StopAll: "), [&] {
         if (m_view) {
             m_view->StopProgramTimers();
             m_view->Progress(T(QStringLiteral("Остановка сервисов")));
@@ -727,7 +716,7 @@ void TKxServices::StopAll() {
         for (TService* s : services) {
             if (!m_list.contains(s) || !s->IsRunning()) continue;
             const QString name = s->Name;
-            Guard(name + QStringLiteral(".Stop: "), [&] {
+            KxGuard(name + QStringLiteral(".Stop: "), [&] {
                 LogDebug(QStringLiteral("Остановка сервиса ") + name);
                 s->Stop();
                 ProcessMessages();
@@ -740,13 +729,13 @@ void TKxServices::StopAll() {
 }
 
 void TKxServices::FreeAll() {
-    Guard(QStringLiteral("FreeAll: "), [&] {
+    KxGuard(QStringLiteral("FreeAll: "), [&] {
         if (m_view) m_view->Progress(T(QStringLiteral("Удаление сервисов")));
         LogDebug(QStringLiteral("Удаление сервисов"));
         while (!m_list.isEmpty()) {
             TService* s = m_list.first();
             const QString name = s ? s->Name : QString();
-            Guard(QStringLiteral("FreeAll: ") + name + QStringLiteral(" "), [&] {
+            KxGuard(QStringLiteral("FreeAll: ") + name + QStringLiteral(" "), [&] {
                 if (s && s->IsRunning()) {
                     LogDebug(QStringLiteral("Повторная остановка:") + QStringLiteral(" ") + name);
                     s->Stop();
@@ -759,7 +748,7 @@ void TKxServices::FreeAll() {
             RemoveFromClientLists(s);
             s->FreeFormOnClose = true;
             LogDebug(name + QStringLiteral(".Free"));
-            Guard(QStringLiteral("FreeAll: ") + name + QStringLiteral(" "), [&] { delete s; });
+            KxGuard(QStringLiteral("FreeAll: ") + name + QStringLiteral(" "), [&] { delete s; });
         }
         NetClient = nullptr;
         QBase = nullptr;

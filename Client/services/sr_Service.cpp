@@ -23,10 +23,6 @@
 namespace kx {
 namespace {
 
-QString Unknown() {
-    return QStringLiteral("unknown exception");
-}
-
 TKXIniFile* Ini() {
     return Kx().Ini.get();
 }
@@ -38,7 +34,7 @@ template <class F> void Trap(TService* s, const QString& suffix, F&& f) {
     } catch (const std::exception& e) {
         s->ServiceError(s->Name + suffix + ExceptionText(e));
     } catch (...) {
-        s->ServiceError(s->Name + suffix + Unknown());
+        s->ServiceError(s->Name + suffix + UnknownExceptionText());
     }
 }
 
@@ -206,7 +202,7 @@ TService::TService(int serviceId, QObject* parent)
     } catch (const std::exception& e) {
         ServiceError(Name + QStringLiteral(".#Create ") + ExceptionText(e));
     } catch (...) {
-        ServiceError(Name + QStringLiteral(".#Create ") + Unknown());
+        ServiceError(Name + QStringLiteral(".#Create ") + UnknownExceptionText());
     }
 }
 
@@ -253,7 +249,7 @@ TService::~TService() {
     } catch (const std::exception& e) {
         ErrorLog(Name + QStringLiteral(".#Destroy ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(Name + QStringLiteral(".#Destroy ") + Unknown());
+        ErrorLog(Name + QStringLiteral(".#Destroy ") + UnknownExceptionText());
     }
 }
 
@@ -632,7 +628,7 @@ void TService::QuotePost(std::unique_ptr<TQuote>& quote) {
     } catch (const std::exception& e) {
         ServiceError(Name + QStringLiteral(".QuotePost: ") + ExceptionText(e));
     } catch (...) {
-        ServiceError(Name + QStringLiteral(".QuotePost: ") + Unknown());
+        ServiceError(Name + QStringLiteral(".QuotePost: ") + UnknownExceptionText());
     }
     FreeQuote(quote);
 }
@@ -651,7 +647,8 @@ void TService::QTimerEvent() {
                 ServiceError(Name + QStringLiteral(".QTimerEvent.QuoteProcess: ") +
                              ExceptionText(e));
             } catch (...) {
-                ServiceError(Name + QStringLiteral(".QTimerEvent.QuoteProcess: ") + Unknown());
+                ServiceError(Name + QStringLiteral(".QTimerEvent.QuoteProcess: ") +
+                             UnknownExceptionText());
             }
             try {
                 FreeQuote(q);
@@ -875,7 +872,7 @@ void TService::TimerCall() {
         ServiceError(Name + QStringLiteral(".#TimerCall: ") + ExceptionText(e));
         if (State == 1) ControlTimer.start();
     } catch (...) {
-        ServiceError(Name + QStringLiteral(".#TimerCall: ") + Unknown());
+        ServiceError(Name + QStringLiteral(".#TimerCall: ") + UnknownExceptionText());
         if (State == 1) ControlTimer.start();
     }
     if (outer) m_inTimerCall = false;
@@ -1161,7 +1158,7 @@ void TService::lgh(const QString& title, const char* buffer, int length) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("lgh: ") + title + QStringLiteral(": ") + ExceptionText(e));
     } catch (...) {
-        ErrorLog(QStringLiteral("lgh: ") + title + QStringLiteral(": ") + Unknown());
+        ErrorLog(QStringLiteral("lgh: ") + title + QStringLiteral(": ") + UnknownExceptionText());
     }
 }
 

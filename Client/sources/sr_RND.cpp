@@ -32,10 +32,6 @@ constexpr TRndPair kPairs[TRndShared::kPairs] = {
 
 constexpr double kSpread = 0.0005;
 
-QString Unknown() {
-    return QStringLiteral("unknown exception");
-}
-
 } // namespace
 
 TRndShared::TRndShared()
@@ -56,7 +52,7 @@ TSrRND::TSrRND(int serviceId, QObject* parent) : TService(serviceId, parent) {
     } catch (const std::exception& e) {
         ServiceError(Name + QStringLiteral(".#Create ") + ExceptionText(e));
     } catch (...) {
-        ServiceError(Name + QStringLiteral(".#Create ") + Unknown());
+        ServiceError(Name + QStringLiteral(".#Create ") + UnknownExceptionText());
     }
 }
 
@@ -88,7 +84,7 @@ void TSrRND::Start(const TStartSource& source) {
     } catch (const std::exception& e) {
         ServiceError(Name + QStringLiteral(".Start ") + ExceptionText(e));
     } catch (...) {
-        ServiceError(Name + QStringLiteral(".Start ") + Unknown());
+        ServiceError(Name + QStringLiteral(".Start ") + UnknownExceptionText());
     }
 }
 
@@ -104,7 +100,7 @@ void TSrRND::ApplyTimerTick() {
     } catch (const std::exception& e) {
         ServiceError(Name + QStringLiteral(".ApplyTimerTick: ") + ExceptionText(e));
     } catch (...) {
-        ServiceError(Name + QStringLiteral(".ApplyTimerTick: ") + Unknown());
+        ServiceError(Name + QStringLiteral(".ApplyTimerTick: ") + UnknownExceptionText());
     }
 }
 
@@ -116,7 +112,7 @@ void TSrRND::SetTimerTick(float seconds) {
     } catch (const std::exception& e) {
         ServiceError(Name + QStringLiteral(".SetTimerTick: ") + ExceptionText(e));
     } catch (...) {
-        ServiceError(Name + QStringLiteral(".SetTimerTick: ") + Unknown());
+        ServiceError(Name + QStringLiteral(".SetTimerTick: ") + UnknownExceptionText());
     }
     ApplyTimerTick();
 }
@@ -152,7 +148,7 @@ void TSrRND::gTimer() {
         } catch (const std::exception& e) {
             ServiceError(Name + QStringLiteral(".gTimer: ") + ExceptionText(e));
         } catch (...) {
-            ServiceError(Name + QStringLiteral(".gTimer: ") + Unknown());
+            ServiceError(Name + QStringLiteral(".gTimer: ") + UnknownExceptionText());
         }
     }
     TService::gTimer();

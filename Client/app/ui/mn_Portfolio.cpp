@@ -94,8 +94,7 @@ TfrmPortfolioPage::TfrmPortfolioPage(TKxPortfolio* portfolio, QWidget* parent)
         connect(&yt, &TKxMemTable::currentRowChanged, this, [this] { SyncSynonymView(); });
         connect(&st, &TKxMemTable::stateChanged, this, [this] { UpdatePanelState(); });
         connect(&st, &QAbstractItemModel::modelReset, this, [this] { SyncSymbolView(); });
-        connect(m_portfolio, &TKxPortfolio::newSymbolSaved, this,
-                [] { TKxNetRestart::Request(); });
+        connect(m_portfolio, &TKxPortfolio::newSymbolSaved, this, [] { TKxNetRestart::Request(); });
     }
     connect(&Kx().Tr(), &Translator::languageChanged, this, [this] { Retranslate(); });
     Retranslate();
@@ -214,15 +213,16 @@ void TfrmPortfolioPage::Retranslate() {
     m_float->setText(T(QStringLiteral("Плавающее окно")));
     m_searchLabel->setText(T(QStringLiteral(" Поиск:")));
     m_fixColumn->setText(T(QStringLiteral("Фиксация колонки")));
-    const QStringList symTips = {T(QStringLiteral("Добавить символ")),
-                                 T(QStringLiteral("Удалить символ")),
-                                 T(QStringLiteral("Сохранить изменения")),
-                                 T(QStringLiteral("Отменить изменения"))};
-    for (int i = 0; i < m_symbolButtons.size(); ++i) m_symbolButtons[i]->setToolTip(symTips[i]);
+    const QStringList symTips = {
+        T(QStringLiteral("Добавить символ")), T(QStringLiteral("Удалить символ")),
+        T(QStringLiteral("Сохранить изменения")), T(QStringLiteral("Отменить изменения"))};
+    for (int i = 0; i < m_symbolButtons.size(); ++i)
+        m_symbolButtons[i]->setToolTip(symTips[i]);
     const QStringList synTips = {T(QStringLiteral("Добавить новый синоним")),
                                  T(QStringLiteral("Сохранить изменения")),
                                  T(QStringLiteral("Отменить изменения"))};
-    for (int i = 0; i < m_synonymButtons.size(); ++i) m_synonymButtons[i]->setToolTip(synTips[i]);
+    for (int i = 0; i < m_synonymButtons.size(); ++i)
+        m_synonymButtons[i]->setToolTip(synTips[i]);
     if (m_portfolio) {
         m_portfolio->SymbolTable().RetranslateHeaders();
         m_portfolio->SynonymTable().RetranslateHeaders();
@@ -238,13 +238,7 @@ QToolButton* TfrmPortfolioPage::SynonymButton(int index) const {
 }
 
 void TfrmPortfolioPage::Guard(const QString& prefix, const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        ErrorLog(prefix + ExceptionText(e));
-    } catch (...) {
-        ErrorLog(prefix + QStringLiteral("unknown exception"));
-    }
+    KxGuard(prefix, work);
 }
 
 // ---- Keeping the grids and the tables' current rows together ----
@@ -280,7 +274,8 @@ void TfrmPortfolioPage::SymbolViewMoved(const QModelIndex& current) {
         const int row = m_symbolProxy->mapToSource(current).row();
         if (row != st.RecNo() && !st.MoveTo(row)) {
             // The table stayed (a pending edit was refused): so does the grid.
-            QMetaObject::invokeMethod(this, [this] { SyncSymbolView(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { SyncSymbolView(); }, Qt::QueuedConnection);
         }
     });
 }
@@ -290,7 +285,8 @@ void TfrmPortfolioPage::SynonymViewMoved(const QModelIndex& current) {
     Guard(QStringLiteral("Synonym.Scroll "), [&] {
         TKxMemTable& yt = m_portfolio->SynonymTable();
         if (current.row() != yt.RecNo() && !yt.MoveTo(current.row()))
-            QMetaObject::invokeMethod(this, [this] { SyncSynonymView(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { SyncSynonymView(); }, Qt::QueuedConnection);
     });
 }
 
@@ -353,7 +349,8 @@ void TfrmPortfolioPage::FixColumn(bool fixed) {
             m_fixedView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             m_fixedView->setVerticalScrollMode(m_symbolGrid->verticalScrollMode());
             m_fixedView->setStyleSheet(QStringLiteral("QTableView { border: none; }"));
-            for (int c = 1; c < m_symbolProxy->columnCount(); ++c) m_fixedView->setColumnHidden(c, true);
+            for (int c = 1; c < m_symbolProxy->columnCount(); ++c)
+                m_fixedView->setColumnHidden(c, true);
             connect(m_fixedView->verticalScrollBar(), &QAbstractSlider::valueChanged,
                     m_symbolGrid->verticalScrollBar(), &QAbstractSlider::setValue);
             connect(m_symbolGrid->verticalScrollBar(), &QAbstractSlider::valueChanged,

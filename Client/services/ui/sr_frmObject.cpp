@@ -48,17 +48,6 @@ const int kDefaultHeight = 470;
 const int kMinWidth = 365;
 const int kMinHeight = 245;
 
-// Runs a handler; its failure goes to the error log with the prefix.
-template <class F> void Guard(const QString& prefix, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        ErrorLog(prefix + ExceptionText(e));
-    } catch (...) {
-        ErrorLog(prefix + QStringLiteral("unknown error"));
-    }
-}
-
 QHash<QString, TServiceWindowFactory>& WindowFactories() {
     static QHash<QString, TServiceWindowFactory> factories;
     return factories;
@@ -111,7 +100,7 @@ std::function<void()>& TfrmObject::LogSettingsOpener() {
 
 TfrmObject::TfrmObject(TService* service, QWidget* parent) : QDialog(parent), m_service(service) {
     setAttribute(Qt::WA_DeleteOnClose, false);
-    Guard(QStringLiteral("TfrmObject.Create "), [&] {
+    KxGuard(QStringLiteral("TfrmObject.Create "), [&] {
         if (m_service) {
             SectionName = m_service->Section;
             setWindowTitle(m_service->Name);
@@ -125,12 +114,12 @@ TfrmObject::TfrmObject(TService* service, QWidget* parent) : QDialog(parent), m_
         Page->setCurrentWidget(tsMain);
         Retranslate();
         connect(&Kx().Tr(), &Translator::languageChanged, this,
-                [this] { Guard(Prefix(".Retranslate "), [&] { Retranslate(); }); });
+                [this] { KxGuard(Prefix(".Retranslate "), [&] { Retranslate(); }); });
     });
 }
 
 TfrmObject::~TfrmObject() {
-    Guard(Prefix(".Destroy: "), [&] {
+    KxGuard(Prefix(".Destroy: "), [&] {
         WritePages();
         if (m_service && m_service->Form == static_cast<IServiceWindow*>(this))
             m_service->Form = nullptr;
@@ -300,7 +289,7 @@ void TfrmObject::BuildPages() {
         sv->addWidget(cbSynonymID);
         PageMainData->addTab(tsSources, QString());
         connect(lstSources, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-            Guard(Prefix(".SBoxCheck: "), [&] { SBoxCheck(item); });
+            KxGuard(Prefix(".SBoxCheck: "), [&] { SBoxCheck(item); });
         });
 
         tsNews = new QWidget(PageMainData);
@@ -369,7 +358,7 @@ void TfrmObject::BuildPages() {
         v->addLayout(form);
         connect(btClearLog, &QPushButton::clicked, this, [this] { ClearLog(); });
         connect(btLogSettings, &QPushButton::clicked, this, [this] {
-            Guard(Prefix(".#cmdLogSettingsOpenClick "), [&] {
+            KxGuard(Prefix(".#cmdLogSettingsOpenClick "), [&] {
                 if (LogSettingsOpener()) LogSettingsOpener()();
             });
         });
@@ -403,7 +392,7 @@ void TfrmObject::BuildPages() {
 
 int TfrmObject::AddPage(QWidget* page, const QString& russianCaption) {
     int index = -1;
-    Guard(Prefix(".AddPage "), [&] {
+    KxGuard(Prefix(".AddPage "), [&] {
         index = Page->insertTab(Page->indexOf(tsLog), page, T(russianCaption));
         m_pageCaptions.append({page, russianCaption});
     });
@@ -505,7 +494,7 @@ void TfrmObject::SourceTexts() {
 
 void TfrmObject::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    Guard(Prefix(".Show "), [&] { ShowWindow(); });
+    KxGuard(Prefix(".Show "), [&] { ShowWindow(); });
 }
 
 void TfrmObject::ShowWindow() {
@@ -601,7 +590,7 @@ void TfrmObject::FillReserveServices() {
 // ---- Sources ----
 
 void TfrmObject::LoadSBox() {
-    Guard(Prefix(".LoadSBox "), [&] {
+    KxGuard(Prefix(".LoadSBox "), [&] {
         const QSignalBlocker block(lstSources);
         lstSources->clear();
         SingleChecked = -1;
@@ -637,7 +626,7 @@ void TfrmObject::SBoxCheck(QListWidgetItem* item) {
 }
 
 void TfrmObject::SaveSBox() {
-    Guard(Prefix(".SaveSBox "), [&] {
+    KxGuard(Prefix(".SaveSBox "), [&] {
         TKxServices* reg = Kx().Services;
         TKXIniFile* ini = Kx().Ini.get();
         if (!reg || !m_service) return;
@@ -670,7 +659,7 @@ void TfrmObject::DayIntervalChanged(bool startChanged) {
     Q_UNUSED(startChanged)
     if (m_inInterval) return;
     m_inInterval = true;
-    Guard(Prefix(".TimeChange "), [&] {
+    KxGuard(Prefix(".TimeChange "), [&] {
         const QTime start = dtTime1->time();
         const QTime end = dtTime2->time();
         if (start >= end) {
@@ -688,7 +677,7 @@ void TfrmObject::ShowNight() {
 }
 
 void TfrmObject::ShowControlSettings() {
-    Guard(Prefix(".ShowControlSettings: "), [&] {
+    KxGuard(Prefix(".ShowControlSettings: "), [&] {
         edcntCTime->setText(QStringLiteral("20"));
         edcntCTimeAlt->setText(QStringLiteral("60"));
         edcntDelta1->setText(QStringLiteral("30"));
@@ -725,7 +714,7 @@ void TfrmObject::ShowNewsDate() {
 // ---- Apply ----
 
 void TfrmObject::cmdApply() {
-    Guard(Prefix(".cmdApply "), [&] {
+    KxGuard(Prefix(".cmdApply "), [&] {
         if (!m_service) return;
         TService* s = m_service;
         TKXIniFile* ini = Kx().Ini.get();
@@ -776,7 +765,7 @@ int TfrmObject::LogLineCount() const {
 }
 
 void TfrmObject::KeepLastLogLines(int n) {
-    Guard(Prefix(".KeepLastLogLines "), [&] {
+    KxGuard(Prefix(".KeepLastLogLines "), [&] {
         const int count = LogLineCount();
         if (count <= n) return;
         if (n <= 0) {
@@ -794,7 +783,7 @@ void TfrmObject::ClearLog() {
 }
 
 void TfrmObject::ChooseLogFile() {
-    Guard(Prefix(".LogFile "), [&] {
+    KxGuard(Prefix(".LogFile "), [&] {
         QString start = Kx().LogDir() + QFileInfo(edLogFile->text()).fileName();
         const QString file =
             QFileDialog::getSaveFileName(this, T(QStringLiteral("Файл протокола:")), start);
@@ -849,7 +838,7 @@ void TfrmObject::CloseWindow() {
 }
 
 void TfrmObject::closeEvent(QCloseEvent* e) {
-    Guard(Prefix(".FormClose: "), [&] {
+    KxGuard(Prefix(".FormClose: "), [&] {
         WriteGeometry();
         if (!m_service || m_service->FreeFormOnClose) {
             WritePages();
@@ -863,7 +852,7 @@ void TfrmObject::closeEvent(QCloseEvent* e) {
 
 void TfrmObject::resizeEvent(QResizeEvent* e) {
     QDialog::resizeEvent(e);
-    Guard(Prefix(".FormResize: "), [&] {
+    KxGuard(Prefix(".FormResize: "), [&] {
         if (Sized && isVisible()) WriteGeometry();
     });
 }
@@ -921,7 +910,7 @@ void RegisterServiceWindow(const QString& serviceClassName, TServiceWindowFactor
 
 void ShowServiceProperties(TService* s, const QString& page) {
     if (!s) return;
-    Guard(s->Name + QStringLiteral(".#Show: "), [&] {
+    KxGuard(s->Name + QStringLiteral(".#Show: "), [&] {
         auto* w = dynamic_cast<TfrmObject*>(s->Form);
         if (!w) {
             const TServiceWindowFactory f = WindowFactories().value(s->ClassName().toUpper());
