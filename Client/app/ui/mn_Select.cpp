@@ -95,7 +95,8 @@ QString SelectGroupText(TSelectGroup group) {
 
 QList<bool> ApplySelectGroup(TSelectGroup group, const QStringList& matchNames,
                              QList<bool> checked) {
-    while (checked.size() < matchNames.size()) checked.append(false);
+    while (checked.size() < matchNames.size())
+        checked.append(false);
     if (group == TSelectGroup::All || group == TSelectGroup::None) {
         std::fill(checked.begin(), checked.end(), group == TSelectGroup::All);
         return checked;
@@ -120,7 +121,8 @@ void PopSelectSymbols(QListWidget* list, const QStringList& matchNames, TSelectG
         for (int i = 0; i < list->count(); ++i)
             checked.append(list->item(i)->checkState() == Qt::Checked);
         QStringList names = matchNames;
-        while (names.size() < list->count()) names.append(QString());
+        while (names.size() < list->count())
+            names.append(QString());
         const QList<bool> after = ApplySelectGroup(group, names, checked);
         for (int i = 0; i < list->count(); ++i)
             list->item(i)->setCheckState(after[i] ? Qt::Checked : Qt::Unchecked);
@@ -148,24 +150,30 @@ void FillSelectMenu(QMenu* menu, QListWidget* list, bool groupsHidden,
 
 // ---- TfrmSelect ----
 
+// A list above Ok and Cancel, the layout both choice dialogs share.
+static void BuildListDialog(QDialog* dialog, QListWidget*& list, QPushButton*& ok,
+                            QPushButton*& cancel) {
+    list = new QListWidget(dialog);
+    ok = new QPushButton(dialog);
+    ok->setDefault(true);
+    cancel = new QPushButton(dialog);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(list);
+    layout->addLayout(buttons);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+}
+
 TfrmSelect::TfrmSelect(QWidget* owner, bool groupsHidden)
     : QDialog(owner), m_groupsHidden(groupsHidden) {
     setObjectName(QStringLiteral("frmSelect"));
-    m_list = new QListWidget(this);
+    BuildListDialog(this, m_list, m_ok, m_cancel);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_menu = new QMenu(this);
-    m_ok = new QPushButton(this);
-    m_ok->setDefault(true);
-    m_cancel = new QPushButton(this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_ok);
-    buttons->addWidget(m_cancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_list);
-    layout->addLayout(buttons);
-    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_list, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { m_menu->popup(m_list->viewport()->mapToGlobal(p)); });
     connect(&Kx().Tr(), &Translator::languageChanged, this, [this] { Retranslate(); });
@@ -195,7 +203,8 @@ QList<TSymbolBasic*> TfrmSelect::CheckedSymbols() const {
 
 QStringList TfrmSelect::MatchNames() const {
     QStringList names;
-    for (TSymbolBasic* s : m_symbols) names.append(s ? s->GalvorinName : QString());
+    for (TSymbolBasic* s : m_symbols)
+        names.append(s ? s->GalvorinName : QString());
     return names;
 }
 
@@ -209,19 +218,7 @@ QPointer<TfrmSelectSym> TfrmSelectSym::s_instance;
 
 TfrmSelectSym::TfrmSelectSym(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmSelectSym"));
-    m_list = new QListWidget(this);
-    m_ok = new QPushButton(this);
-    m_ok->setDefault(true);
-    m_cancel = new QPushButton(this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_ok);
-    buttons->addWidget(m_cancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_list);
-    layout->addLayout(buttons);
-    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    BuildListDialog(this, m_list, m_ok, m_cancel);
     connect(m_list, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
     FollowLanguage();
     resize(260, 380);
@@ -234,8 +231,7 @@ void TfrmSelectSym::FollowLanguage() {
     if (m_translator != tr) {
         if (m_translator) disconnect(m_languageLink);
         m_translator = tr;
-        m_languageLink =
-            connect(tr, &Translator::languageChanged, this, [this] { Retranslate(); });
+        m_languageLink = connect(tr, &Translator::languageChanged, this, [this] { Retranslate(); });
     }
     Retranslate();
 }
@@ -279,8 +275,10 @@ int TfrmSelectSym::SelectedId() const {
 }
 
 TfrmSelectSym* TfrmSelectSym::Instance(QWidget* parent) {
-    if (!s_instance) s_instance = new TfrmSelectSym(parent);
-    else s_instance->FollowLanguage();
+    if (!s_instance)
+        s_instance = new TfrmSelectSym(parent);
+    else
+        s_instance->FollowLanguage();
     return s_instance;
 }
 
