@@ -303,7 +303,7 @@ void TfrmMain::BuildPanel() {
         return b;
     };
     QPushButton* ws = button("btnWorkspace", "Рабочая область");
-    ws->setEnabled(false); // the workspaces come with their Part
+    ws->setEnabled(false); // workspaces are not built yet
     QPushButton* news = button("btnNews", "Новости");
     QPushButton* quotes = button("btnQuotes", "Котировки");
     QPushButton* calc = button("btnCalc", "Расчет");
@@ -311,7 +311,7 @@ void TfrmMain::BuildPanel() {
     QPushButton* portfolio = button("btnPortfolio", "Портфель");
     QPushButton* services = button("btnServices", "Сервисы");
     QPushButton* fly = button("btnFly", "Плавающее окно");
-    fly->setEnabled(false); // the floating window comes with its Part
+    fly->setEnabled(false); // the floating window is not built yet
     QPushButton* log = button("btnLog", "Протокол");
     m_panelLayout->addStretch(1);
 
@@ -332,7 +332,7 @@ void TfrmMain::BuildWorkspaceBar() {
     auto add = [&](const char* name, const char* russian, int glyph) {
         QAction* a = m_workspaceBar->addAction(Glyph(glyph), QString());
         a->setObjectName(QLatin1String(name));
-        a->setEnabled(false); // the workspaces come with their Part
+        a->setEnabled(false); // workspaces are not built yet
         Remember(a, Text(russian));
         return a;
     };

@@ -122,7 +122,7 @@ public:
     void ShowProperties(TService* service, const QString& page) override;
     void StopProgramTimers() override;
 
-    // ---- Parts, for the program and for tests ----
+    // ---- Pieces, for the program and for tests ----
     TLogPanel* LogModel() const { return m_log; }
     QTabWidget* Pages() const { return m_pages; }
     QWidget* ServicesPage() const;

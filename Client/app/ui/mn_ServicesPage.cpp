@@ -468,7 +468,7 @@ TfrmServicesPage::TfrmServicesPage(QWidget* parent) : QWidget(parent) {
     m_btnProperties = add(MakeButton("cmdSConfig", "Свойства сервиса"));
     buttons->addSpacing(8);
     m_btnFloat = add(MakeButton("cmdFly", "Плавающее окно"));
-    m_btnFloat->setEnabled(false); // the floating window comes with its Part
+    m_btnFloat->setEnabled(false); // the floating window is not built yet
     m_btnExport = add(MakeButton("cmdSrvExport", "Экспорт"));
     m_btnImport = add(MakeButton("cmdSrvImport", "Импорт"));
     buttons->addStretch(1);

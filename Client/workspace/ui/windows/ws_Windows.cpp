@@ -1,0 +1,5 @@
+#include "ws_Windows.h"
+
+namespace kx {
+void RegisterWorkspaceWindows() {}
+} // namespace kx
