@@ -4,19 +4,40 @@
 // child area of another size, minimises, maximises and restores itself so
 // the workspace knows what to restore, hides and shows its caption, and
 // writes and reads the placement part of its workspace record.
+//
+// How the window's own commands map onto the sub-window:
+//  - maximise, minimise and restore (title-bar buttons, the system menu, a
+//    double click on the caption) arrive as a window-state change; the
+//    bounds before the change are still the window's when changeEvent runs,
+//    so they become the saved normal bounds (s-bounds), and a restore puts
+//    the window back at the s-bounds. StateJustChanged is set while such a
+//    change moves the window: those moves and sizes are not the user's.
+//  - close (title bar, system menu, Ctrl+F4) arrives as closeEvent: a
+//    window that must end a web session first asks the close manager; a
+//    maximised window is made normal first.
+//  - a hidden caption is Qt::FramelessWindowHint on the sub-window; the
+//    WS_CAPTION bits of Placement().style follow it, so files round-trip.
+//  - moves and sizes of a normal, tracked window are recorded as the
+//    user's bounds (m-bounds) with the child area's size.
 #pragma once
 
 #include "ws_Placement.h"
 #include "ws_WsFile.h"
 
+#include <QByteArray>
 #include <QMdiSubWindow>
 #include <QPointer>
 
 class QAction;
+class QLabel;
 
 namespace kx {
 
 class TWs;
+
+// Set while the program places windows (loading placement, rescaling all
+// windows): no window records its placement meanwhile.
+inline bool PlacingWindows = false;
 
 class TfrmMDI : public QMdiSubWindow, public TwsFileOperations, public IWsWindow {
     Q_OBJECT
@@ -32,6 +53,11 @@ public:
     TWsPlacement& Placement() { return m_placement; }
     bool Loading = false;
     bool ChangingState = false;
+    bool StateJustChanged = false;
+    // Closed by the user or the program; freed on the next event-loop turn.
+    bool Closed = false;
+    // The window's item in the "Окно" menu (owned by the menu).
+    QPointer<QAction> MenuItem;
 
     // The workspace changed (when the window is in one).
     void SetWorkspaceModified();
@@ -55,10 +81,53 @@ public:
     TwsFileOperations& WsOps() override { return *this; }
     QString WsCaption() const override { return windowTitle(); }
 
+    // ---- For the workspace manager ----
+    // 0 normal, 1 minimised, 2 maximised.
+    int StateNow() const;
+    QRect SavedBounds() const;
+    void SetSavedBounds(const QRect& r);
+    // Sets the state and bounds as the program, not the user (nothing recorded).
+    void PlaceState(int state);
+    void PlaceBounds(const QRect& r);
+    // A maximised or minimised window goes back to normal at its s-bounds.
+    void RestoreToSaved();
+    // The user's bounds and the area size they were given in.
+    void RecordUserBounds(const QRect& r, int areaW, int areaH);
+    // The workspace is going away before the window: forget it.
+    void DetachWorkspace();
+    // The size of the child area (the workspace area's viewport); 100 x 100
+    // without one.
+    static QSize ChildAreaSize();
+
 protected:
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void RecordPlacement();
+
     TWs* m_workspace = nullptr;
     bool m_inWorkspace = false;
     TWsPlacement m_placement;
+};
+
+// A window of a kind this version cannot show yet (a chart, a news window,
+// an unknown kind): it keeps its placement and its kind data exactly as
+// read, says so in a short text, and writes the record back byte for byte.
+class TfrmKeptRecord : public TfrmMDI {
+    Q_OBJECT
+public:
+    explicit TfrmKeptRecord(qint32 winType, QWidget* parent = nullptr);
+
+    void SaveWS() override;
+    void LoadWS() override;
+    const QByteArray& KeptData() const { return m_kept; }
+    void Retranslate();
+
+private:
+    QByteArray m_kept;
+    bool m_haveData = false;
+    QLabel* m_text = nullptr;
 };
 
 } // namespace kx

@@ -1,0 +1,31 @@
+#include "ws_Kinds.h"
+
+#include <QHash>
+
+namespace kx {
+namespace {
+
+QHash<qint32, TWsWindowFactory>& Kinds() {
+    static QHash<qint32, TWsWindowFactory> kinds;
+    return kinds;
+}
+
+} // namespace
+
+void RegisterWsWindowKind(qint32 winType, TWsWindowFactory factory) {
+    if (factory)
+        Kinds().insert(winType, std::move(factory));
+    else
+        Kinds().remove(winType);
+}
+
+bool WsWindowKindKnown(qint32 winType) {
+    return Kinds().contains(winType);
+}
+
+TfrmMDI* CreateWsWindow(qint32 winType) {
+    const auto it = Kinds().constFind(winType);
+    return it == Kinds().constEnd() ? nullptr : (*it)();
+}
+
+} // namespace kx
