@@ -12,10 +12,16 @@
 //    own failures and logs them as "TwsFileOperations.<name>: " + text.
 //  - A value that does not fit in the open reserve is not written; nor is
 //    any later value of that reserve (no value lands after a gap).
+//  - A form data block whose size is below 4 or reaches past the file's end
+//    is refused by BeginLoad; the file is then positioned at its end (what
+//    follows cannot be framed). Positioning after a block or reserve never
+//    goes backwards and never stops short of the file's end.
+//  - Values are written and read little-endian whatever the host.
 #pragma once
 
 #include "ws_WsFormat.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <stdexcept>
@@ -116,9 +122,24 @@ public:
         return v;
     }
 
+    // A TSymbolName value: length byte (at most 32) and 32 cp1251 bytes.
+    static QByteArray SymbolNameBytes(const QString& name);
+    // Its text; a length byte above 32 is read as 32.
+    static QString SymbolNameText(const QByteArray& bytes);
+
     // A container message (translated). replace = false prefixes it with
     // "Ошибка рабочего листа." + " ".
     static QString LoadErrStr(int code, bool replace);
+
+private:
+    // Logs the GetParam failure line and raises.
+    [[noreturn]] void ParamFail(const QString& name, int type, const QString& text);
+    // Raises (message 7) when n bytes from the position would pass the block
+    // or reserve.
+    void CheckFits(qint64 n, int type, int bounds, const QString& name);
+
+    bool m_zapasFull = false;  // a value did not fit: the rest of the reserve is skipped
+    bool m_blockValid = false; // BeginLoad accepted the current block
 };
 
 } // namespace kx

@@ -41,6 +41,9 @@ TWsStamp WsProgramStamp();
 
 // The file image of a workspace: version 20, the windows' records in order,
 // the stamp and the CRC. Each window's wsFile is set around its SaveWS.
+// A window whose SaveWS raises is left out (logged) and the count says so;
+// past 50 windows the rest are left out (logged), since a file with more
+// could not be loaded.
 QByteArray WsWriteImage(const QList<IWsWindow*>& windows, const TWsStamp& stamp = WsProgramStamp());
 
 // Writes the image to path through a temporary file and a rename, after
@@ -49,10 +52,19 @@ QByteArray WsWriteImage(const QList<IWsWindow*>& windows, const TWsStamp& stamp 
 // (logged) when the file could not be written; the old file then survives
 // as the .bak or in place.
 bool WsSaveFile(const QString& path, const QList<IWsWindow*>& windows);
+// The same with a ready image. The new content is written to a temporary
+// file and flushed before the old file is moved to ".bak"; only then is it
+// renamed into place (a failed rename puts the .bak back).
+bool WsSaveImage(const QString& path, const QByteArray& image);
 
 // Loading. The caller supplies the windows.
+// A window whose WsWinType() is wkBase is a plain window: after its LoadWS
+// (which reads the base reserve) the loader skips the record's kind data by
+// its framing. A window returned for a kind it keeps (WsWinType() = the
+// file's kind) reads the kind data itself (WsReadKeptKindData).
 struct TWsLoadCallbacks {
-    // A new window of the kind, hidden and marked loading; null = plain base window.
+    // A new window of the kind, hidden and marked loading; null: the record
+    // is skipped (counted in windowsSkipped).
     std::function<IWsWindow*(qint32 winType)> Create;
     // The window failed to load (or the load stopped): destroy it.
     std::function<void(IWsWindow*)> Drop;
@@ -61,14 +73,16 @@ struct TWsLoadCallbacks {
 };
 
 struct TWsLoadResult {
-    bool stopped = false;     // the load was stopped (message shown, workspace closes)
-    bool declined = false;    // CRC mismatch answered No (closes silently)
-    qint32 version = 0;       // the file's version
-    bool newer = false;       // written by a later program version
+    bool stopped = false;  // the load was stopped: the workspace closes
+    bool declined = false; // CRC mismatch answered No: stopped too, but silently
+    qint32 version = 0;    // the file's version
+    bool newer = false;    // written by a later program version
     TWsStamp stamp;
-    QString backupPath;       // the copy made of a newer file
+    QString backupPath; // the copy made of a newer file
     int windowsLoaded = 0;
     int windowsDropped = 0;
+    int windowsSkipped = 0; // records read past without a window
+    bool truncated = false; // records after a damaged one could not be framed
 };
 
 // The load algorithm: size limits, version, CRC question (MessageDlg2),
