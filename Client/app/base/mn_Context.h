@@ -18,6 +18,7 @@ class TKXIniFile;
 class TLogPanel;
 class TKxPortfolio;
 class TKxServices;
+class TNewsStore;
 class IPrompter;
 class ISoundPlayer;
 class Translator;
@@ -108,6 +109,8 @@ public:
     TKxPortfolio* Portfolio = nullptr;
     // The service list and its registry; null until loaded.
     TKxServices* Services = nullptr;
+    // The news groups and items; null until loaded.
+    TNewsStore* News = nullptr;
 
     // User-facing services. Defaults are headless: the prompter logs and
     // answers with the cancel button, the sound player is silent.
