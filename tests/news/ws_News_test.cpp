@@ -257,14 +257,15 @@ TEST_F(NewsTest, NewGroupTakesTheNextIdAndIsWrittenClean) {
     EXPECT_TRUE(ini.contains("\n5=Analytics\n") || ini.contains("\n5=Analytics\r\n")) << ini.data();
     EXPECT_FALSE(ini.contains('\x01'));
 
-    // The same name again finds it; another name takes 6.
+    // The same name again finds it; another name takes 6 (without the quotes
+    // the settings file would drop on reading).
     EXPECT_EQ(store
                   .InsertNews(QStringLiteral("ANALYTICS"), QStringLiteral("u"), 2, {}, 30,
                               At(2026, 12, 13, 11, 0))
                   ->Group,
               g);
     EXPECT_EQ(store
-                  .InsertNews(QStringLiteral("Calendar"), QStringLiteral("v"), 3, {}, 30,
+                  .InsertNews(QStringLiteral("\"Calendar\""), QStringLiteral("v"), 3, {}, 30,
                               At(2026, 12, 13, 11, 0))
                   ->Group->ID,
               6);
@@ -518,6 +519,9 @@ TEST(NewsTexts, CleaningTable) {
          QStringLiteral("Новости"),
          QString(QChar(0x85)) + QStringLiteral("Новости") + QChar(0x2028)},
         {QStringLiteral("\x01\x02"), QString(), QStringLiteral("\x01\x02")},
+        // The settings file would drop the quotes on reading.
+        {QStringLiteral(" \"'Hot' \" "), QStringLiteral("Hot"), QStringLiteral(" \"'Hot' \" ")},
+        {QStringLiteral("\"a\" b"), QStringLiteral("\"a\" b"), QStringLiteral("\"a\" b")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CleanNewsGroupName(c.in), c.name) << c.in.toStdString();

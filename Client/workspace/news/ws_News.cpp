@@ -661,7 +661,13 @@ QString CleanNewsGroupName(const QString& name) {
         if (c.category() != QChar::Other_Control && c != QChar::LineSeparator &&
             c != QChar::ParagraphSeparator)
             out += c;
-    return out.trimmed();
+    out = out.trimmed();
+    // The settings file drops a pair of enclosing quotes when it reads a
+    // value; without them here, the name read back would find no group.
+    while (out.size() >= 2 && out.front() == out.back() &&
+           (out.front() == u'"' || out.front() == u'\''))
+        out = out.mid(1, out.size() - 2).trimmed();
+    return out;
 }
 
 QString CleanNewsTitle(const QString& title) {

@@ -123,7 +123,8 @@ public:
     virtual void NewsRepaint(TNewsGroup* group, bool arrival) = 0;
     // Redraws the item's row.
     virtual void NewsReassign(TNews* item) = 0;
-    // Deletes the item's row (the item is freed after this returns).
+    // Deletes the item's row. The item is already out of its group (Group
+    // still names it) and is freed after this returns.
     virtual void NewsDeleteItem(TNews* item) = 0;
     // A group joined the store (start-up or a new group from the feed).
     virtual void NewsGroupAdded(TNewsGroup* /*group*/) {}
@@ -246,7 +247,8 @@ QString NewsItemRowText(const TNews& item);
 bool NewsTextIsTable(const QString& title);
 // The item's text lines; empty when the file is missing or unreadable.
 QStringList ReadNewsText(const TNews& item);
-// A group name as the settings may keep it: control characters removed, trimmed.
+// A group name as the settings keep it: control characters and enclosing
+// quotes removed, trimmed.
 QString CleanNewsGroupName(const QString& name);
 // A title as the index may keep it: CR and LF become spaces.
 QString CleanNewsTitle(const QString& title);
