@@ -35,11 +35,12 @@ QString Msg(int code) {
     return TwsFileOperations::LoadErrStr(code, true);
 }
 
-// The length of a record's kind data from start, by the record's framing
-// alone; -1 when the framing is damaged. Kind 1: the chart reserve, iChart
-// and the chart bytes; kinds 2-4 (and unknown kinds from version 12 on):
-// one form data block; unknown kinds before version 12: nothing.
-qint64 KindDataLength(const QByteArray& data, qint64 start, qint32 winType, qint32 version) {
+} // namespace
+
+// Kind 1: the chart reserve, iChart and the chart bytes; kinds 2-4 (and
+// unknown kinds from version 12 on): one form data block; unknown kinds
+// before version 12: nothing.
+qint64 WsKindDataLength(const QByteArray& data, qint64 start, qint32 winType, qint32 version) {
     const qint64 size = data.size();
     if (start < 0 || start > size) return -1;
     if (winType == wkChart) {
@@ -57,11 +58,13 @@ qint64 KindDataLength(const QByteArray& data, qint64 start, qint32 winType, qint
     return blockSize;
 }
 
+namespace {
+
 // The end of the record starting at start (at WinType); -1 when it cannot
 // be framed.
 qint64 RecordEnd(const QByteArray& data, qint64 start, qint32 winType, qint32 version) {
     const qint64 kindStart = start + 4 + ZapasSize;
-    const qint64 length = KindDataLength(data, kindStart, winType, version);
+    const qint64 length = WsKindDataLength(data, kindStart, winType, version);
     return length < 0 ? -1 : kindStart + length;
 }
 

@@ -101,6 +101,9 @@ namespace kx {
 // kind: its form data block (version 12 and later), FormDataSize included.
 // Raises EfrmMDILoadWSException on a damaged record.
 QByteArray WsReadKeptKindData(TwsFileOperations& ops, qint32 winType);
+// The length of a record's kind data starting at start of a file image,
+// from the record's framing alone; -1 when the framing is damaged.
+qint64 WsKindDataLength(const QByteArray& data, qint64 start, qint32 winType, qint32 version);
 void WsWriteKeptKindData(TwsFileOperations& ops, const QByteArray& data);
 
 } // namespace kx

@@ -1,5 +1,6 @@
 // kxtool: the command-line companion. One subcommand per capability; exit
 // status 0 on success, a one-line error on stderr otherwise.
+#include "kx_WorkspaceDump.h"
 #include "mn_Context.h"
 #include "mn_DateCodec.h"
 #include "mn_Frame.h"
@@ -275,6 +276,8 @@ const std::map<QString, std::pair<Command, const char*>>& Commands() {
         {QStringLiteral("history"),
          {HistoryExport, "export --symbol NAME --interval N [--from DATE] [--to DATE] [--fill] "
                          "[/W:DIR]: print stored bars as CSV"}},
+        {QStringLiteral("workspace"),
+         {WorkspaceCommand, "dump FILE [/W:DIR]: print what a workspace file holds"}},
     };
     return commands;
 }
