@@ -2,11 +2,22 @@
 // own symbol list, kept in the settings ("QGrid" Count and "0".., ordered by
 // "QGridSort"; "qGrid"/"Bold"; the columns and font). The main window
 // creates it, loads it at start-up and saves it at close.
+//
+// Where things are kept: the list in Kestrelix.ini ("QGrid", "QGridSort"),
+// the bold switch in "qGrid"/"Bold", the widths of hidden columns in
+// Kestrelix.ini section "qGridLC" (key = column index); the column widths
+// (section "frmMain", keys "qGrid_ColWidth0".."9") and the cells' font
+// (prefix "fdlg") in Kestrelix.frm. The header uses the program's main font.
 #pragma once
 
 #include <QWidget>
 
+class QAction;
+class QMenu;
+
 namespace kx {
+
+class TQuoteGrid;
 
 class TfrmQuotePage : public QWidget {
     Q_OBJECT
@@ -21,6 +32,25 @@ public:
     void SaveSettings();
     // Texts in the current language.
     void Retranslate();
+
+    TQuoteGrid* Grid() const { return m_grid; }
+    QMenu* PopupMenu() const { return m_popup; }
+    bool Bold() const;
+    void SetBold(bool bold);
+
+    // The pop-up menu's commands.
+    void mnuSymbolsClick();
+    // Hidden widths go to the settings (default 60 when none is kept).
+    void mnuColumnSelectClick();
+    void mnuFontClick();
+
+private:
+    TQuoteGrid* m_grid = nullptr;
+    QMenu* m_popup = nullptr;
+    QAction* m_mnuSymbols = nullptr;
+    QAction* m_mnuColumns = nullptr;
+    QAction* m_mnuFont = nullptr;
+    QAction* m_mnuBold = nullptr;
 };
 
 } // namespace kx

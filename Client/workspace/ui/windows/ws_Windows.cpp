@@ -1,5 +1,57 @@
 #include "ws_Windows.h"
 
+#include "mn_Context.h"
+#include "mn_IniFile.h"
+#include "mn_Program.h"
+#include "ws_Kinds.h"
+#include "ws_Marrowind.h"
+#include "ws_Quote.h"
+#include "ws_QuoteData.h"
+#include "ws_QuoteModel.h"
+#include "ws_Symbols.h"
+#include "ws_Utils.h"
+
+#include <QObject>
+
 namespace kx {
-void RegisterWorkspaceWindows() {}
+
+void RegisterWorkspaceWindows() {
+    RegisterWsWindowKind(wkQuote, [] { return static_cast<TfrmMDI*>(new TfrmQuote); });
+    RegisterWsWindowKind(wkWeb, [] { return static_cast<TfrmMDI*>(new TfrmMarrowind); });
+}
+
+QObject* ConnectQuotesOperations(TKxPortfolio* portfolio, TKxProgram* program) {
+    auto* link = new QObject;
+    if (portfolio) {
+        QObject::connect(portfolio, &TKxPortfolio::symbolQuoted, link,
+                         [](TSymbolBasic* s) { QuotesOperations(otOnDayQuote_InvalidateRow, s); });
+        QObject::connect(portfolio, &TKxPortfolio::symbolDeleted, link,
+                         [](TSymbolBasic* s) { QuotesOperations(otSymAfterDel_DelSym, s); });
+        // Day values arrive for every symbol at once.
+        QObject::connect(portfolio, &TKxPortfolio::dayDataLoaded, link,
+                         [] { QuotesOperations(otOnNetClient_Repaint, nullptr); });
+        QObject::connect(portfolio, &QObject::destroyed, link, [link] { delete link; });
+    }
+    if (program) {
+        QObject::connect(program, &TKxProgram::ticked, link,
+                         [] { QuotesOperations(otOnTimer_InvalidateCell, nullptr); });
+        QObject::connect(program, &QObject::destroyed, link, [link] { delete link; });
+    }
+    return link;
+}
+
+void Main_LoadFromIniDefaultQuoteConfig() {
+    KxGuard(QStringLiteral("Main_LoadFromIniDefaultQuoteConfig: "), [] {
+        if (Kx().Ini) DefaultQuoteConfig().Load(*Kx().Ini);
+    });
+}
+
+void Main_SaveToIniDefaultQuoteConfig() {
+    KxGuard(QStringLiteral("Main_SaveToIniDefaultQuoteConfig: "), [] {
+        if (!Kx().Ini) return;
+        DefaultQuoteConfig().Save(*Kx().Ini);
+        Kx().Ini->UpdateFile();
+    });
+}
+
 } // namespace kx
