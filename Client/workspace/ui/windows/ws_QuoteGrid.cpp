@@ -329,6 +329,19 @@ void TQuoteGrid::Retranslate() {
     m_header->viewport()->update();
 }
 
+void TQuoteGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                             const QList<int>&) {
+    if (!isVisible() || !topLeft.isValid() || !bottomRight.isValid()) return;
+    const int top = rowViewportPosition(topLeft.row());
+    const int bottom = rowViewportPosition(bottomRight.row()) + rowHeight(bottomRight.row());
+    const int left = columnViewportPosition(topLeft.column());
+    const int right =
+        columnViewportPosition(bottomRight.column()) + columnWidth(bottomRight.column());
+    const QRect changed = QRect(QPoint(left, top), QPoint(right, bottom)).normalized();
+    const QRect visible = changed.intersected(viewport()->rect());
+    if (!visible.isEmpty()) viewport()->update(visible);
+}
+
 void TQuoteGrid::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
     FitFiller();

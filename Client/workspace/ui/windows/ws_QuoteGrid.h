@@ -82,6 +82,9 @@ Q_SIGNALS:
     void userChanged();
 
 protected:
+    // Redraws just the changed cells' rectangle (a quote changes one row).
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
     void resizeEvent(QResizeEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
