@@ -379,6 +379,34 @@ TEST_F(QuoteWindowTest, IdsWithNoSymbolAreDroppedOnLoading) {
     EXPECT_EQ(buffer.pos(), buffer.size());
 }
 
+TEST_F(QuoteWindowTest, WindowsWithNoSymbolsOrMoreThanFiftyComeBack) {
+    QList<TSymbolBasic*> many;
+    for (int id = 1; id <= 60; ++id)
+        many << Add(id, QStringLiteral("S%1").arg(id));
+    for (const QList<TSymbolBasic*>& list : {QList<TSymbolBasic*>(), many}) {
+        auto w = std::make_unique<TfrmQuote>();
+        w->SetSymbols(list);
+        auto back = RoundTrip(*w);
+        EXPECT_EQ(back->Symbols(), list);
+    }
+}
+
+TEST_F(QuoteWindowTest, DeletingASymbolRemovesItsRowFromEveryQuoteGridAtOnce) {
+    TSymbolBasic* a = Add(1, "A");
+    TSymbolBasic* b = Add(2, "B");
+    auto w1 = std::make_unique<TfrmQuote>();
+    auto w2 = std::make_unique<TfrmQuote>();
+    TfrmQuotePage page;
+    w1->SetSymbols({a, b});
+    w2->SetSymbols({b});
+    page.Grid()->Model()->SetSymbols({b, a});
+    QuotesOperations(otSymAfterDel_DelSym, b);
+    EXPECT_EQ(w1->Symbols(), QList<TSymbolBasic*>{a});
+    EXPECT_TRUE(w2->Symbols().isEmpty());
+    EXPECT_EQ(w2->Grid()->model()->rowCount(), 1);
+    EXPECT_EQ(page.Grid()->Model()->Symbols(), QList<TSymbolBasic*>{a});
+}
+
 // ---- The quote page ----
 
 TEST_F(QuoteWindowTest, QuotePageKeepsItsListOrderColumnsAndBold) {
