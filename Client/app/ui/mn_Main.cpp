@@ -10,10 +10,15 @@
 #include "mn_ServicesPage.h"
 #include "mn_Translator.h"
 #include "mn_Tray.h"
+#include "sr_QBase.h"
 #include "sr_Service.h"
+#include "ws_Kinds.h"
+#include "ws_Manager.h"
+#include "ws_QuotePage.h"
 #include "ws_Symbols.h"
 #include "ws_Utils.h"
 #include "ws_UtilsUi.h"
+#include "ws_Windows.h"
 
 #if __has_include("mn_Portfolio.h")
 #include "mn_Portfolio.h"
@@ -36,8 +41,10 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -45,11 +52,14 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -162,6 +172,14 @@ TfrmMain::TfrmMain(TLogPanel* logPanel, QWidget* parent)
     setObjectName(QStringLiteral("frmMain"));
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
+    // The window kinds are known before any workspace is read.
+    static const bool kindsRegistered = [] {
+        RegisterWorkspaceWindows();
+        return true;
+    }();
+    Q_UNUSED(kindsRegistered);
+    m_ws = new TWsManager(this, this);
+
     BuildPages();
     BuildPanel();
     BuildWorkspaceBar();
@@ -169,6 +187,7 @@ TfrmMain::TfrmMain(TLogPanel* logPanel, QWidget* parent)
     BuildMenus();
     BuildTray();
     WireDialogs();
+    WireWorkspaces();
 
     m_progressText = new QLabel(this);
     m_progressBar = new QProgressBar(this);
@@ -195,6 +214,82 @@ TfrmMain::TfrmMain(TLogPanel* logPanel, QWidget* parent)
     Retranslate();
     setWindowIcon(TKxTray::ProgramIcon());
     resize(900, 620);
+}
+
+// The workspace commands of the menus and the workspace bar, F4 and the
+// floating window's hot key.
+void TfrmMain::WireWorkspaces() {
+    auto wire = [this](const char* name, auto slot) {
+        if (QAction* a = Action(QLatin1String(name))) {
+            a->setEnabled(true);
+            connect(a, &QAction::triggered, this,
+                    [this, slot] { KxGuard(QStringLiteral("Workspace: "), [&] { slot(m_ws); }); });
+        }
+    };
+    wire("actWsNew", [](TWsManager* m) { m->Main_NewWS(); });
+    wire("actWsOpen", [](TWsManager* m) { m->Main_OpenWS(); });
+    wire("actWsSave", [](TWsManager* m) { m->Main_SaveWS(); });
+    wire("actWsSaveAs", [](TWsManager* m) { m->Main_SaveWorkspaceAs(); });
+    wire("actWsClose", [](TWsManager* m) { m->Main_CloseWS(); });
+    wire("wbNew", [](TWsManager* m) { m->Main_NewWS(); });
+    wire("wbOpen", [](TWsManager* m) { m->Main_OpenWS(); });
+    wire("wbSave", [](TWsManager* m) { m->Main_SaveWS(); });
+    wire("wbSaveAll", [](TWsManager* m) { m->SaveAllWS(false); });
+    wire("wbClose", [](TWsManager* m) { m->Main_CloseWS(); });
+    wire("actCascade", [](TWsManager* m) { m->Cascade(); });
+    wire("actTileH", [](TWsManager* m) { m->TileHorizontal(); });
+    wire("actTileV", [](TWsManager* m) { m->TileVertical(); });
+    wire("actArrange", [](TWsManager* m) { m->ArrangeIcons(); });
+    wire("actMinimizeAll", [](TWsManager* m) { m->MinimizeAll(); });
+
+    // New windows: only the kinds this version can show.
+    const struct {
+        const char* name;
+        qint32 kind;
+    } kinds[] = {{"actNewChart", wkChart},    {"actNewQuotes", wkQuote},
+                 {"actNewNews", wkNews},      {"actNewWeb", wkWeb},
+                 {"actWinNewChart", wkChart}, {"actWinNewQuotes", wkQuote},
+                 {"actWinNewNews", wkNews},   {"wbNewChart", wkChart},
+                 {"wbNewQuotes", wkQuote},    {"wbNewNews", wkNews}};
+    for (const auto& k : kinds) {
+        QAction* a = Action(QLatin1String(k.name));
+        if (!a) continue;
+        const qint32 kind = k.kind;
+        a->setEnabled(WsWindowKindKnown(kind));
+        connect(a, &QAction::triggered, this, [this, kind] { m_ws->Main_NewWindow(kind); });
+    }
+    wire("wbNewWs", [](TWsManager* m) { m->Main_NewWS(); });
+    if (QAction* a = Action(QStringLiteral("wbNewMenu"))) {
+        a->setEnabled(true);
+        if (auto* b = qobject_cast<QToolButton*>(m_workspaceBar->widgetForAction(a)))
+            b->setPopupMode(QToolButton::InstantPopup);
+    }
+    if (QAction* a = Action(QStringLiteral("actViewWorkspace"))) {
+        a->setEnabled(true);
+        connect(a, &QAction::triggered, this, &TfrmMain::ToggleWorkspaceArea);
+    }
+    m_ws->SetWindowMenu(Menu(QStringLiteral("mnWindow")),
+                        Action(QStringLiteral("actHideCaptions")));
+    m_ws->ChartHint = [this] { return m_actChartHint->isChecked(); };
+    m_ws->SetChartHint = [this](bool on) {
+        const QSignalBlocker block(m_actChartHint);
+        m_actChartHint->setChecked(on);
+    };
+
+    m_flyShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Q), this);
+    m_flyShortcut->setContext(Qt::ApplicationShortcut);
+    connect(m_flyShortcut, &QShortcut::activated, this, &TfrmMain::ToggleFly);
+    // F4 released anywhere in the window closes the active workspace.
+    qApp->installEventFilter(this);
+}
+
+void TfrmMain::ToggleWorkspaceArea() {
+    m_ws->AreaWidget()->show();
+    m_pages->setVisible(m_pages->isHidden());
+}
+
+void TfrmMain::ToggleFly() {
+    // The floating window does not exist in this version.
 }
 
 // The settings dialog and the property windows reach back into the main
@@ -233,6 +328,8 @@ void TfrmMain::ApplyTrayIcon(const TKxTrayIconLoad& load) {
 }
 
 TfrmMain::~TfrmMain() {
+    qApp->removeEventFilter(this);
+    if (m_ws) m_ws->FreeWS();
     TfrmObject::LogSettingsOpener() = nullptr;
     ConfigHooks().SetTrayActive = nullptr;
     ConfigHooks().ChangeMainFont = nullptr;
@@ -263,7 +360,8 @@ void TfrmMain::BuildPages() {
     m_portfolioPage->setObjectName(QStringLiteral("tsPortfolio"));
     m_newsPage = new QWidget(m_pages);
     m_newsPage->setObjectName(QStringLiteral("tsNews"));
-    m_quotesPage = new QWidget(m_pages);
+    m_quotesPage = new TfrmQuotePage(m_pages);
+    // The layout remembers the page by this name.
     m_quotesPage->setObjectName(QStringLiteral("tsQuotes"));
     m_calcPage = new QWidget(m_pages);
     m_calcPage->setObjectName(QStringLiteral("tsCalc"));
@@ -281,7 +379,15 @@ void TfrmMain::BuildPages() {
     m_splitter = new QSplitter(Qt::Horizontal, m_central);
     m_splitter->setObjectName(QStringLiteral("spMain"));
     m_splitter->setChildrenCollapsible(false);
-    m_splitter->addWidget(m_pages);
+    // Pages above, the workspace area (tabs over the child area) below.
+    m_workSplitter = new QSplitter(Qt::Vertical, m_splitter);
+    m_workSplitter->setObjectName(QStringLiteral("spWork"));
+    m_workSplitter->setChildrenCollapsible(false);
+    m_workSplitter->addWidget(m_pages);
+    m_workSplitter->addWidget(m_ws->AreaWidget());
+    m_workSplitter->setStretchFactor(0, 1);
+    m_workSplitter->setStretchFactor(1, 1);
+    m_splitter->addWidget(m_workSplitter);
     m_centralLayout->addWidget(m_splitter, 1);
     setCentralWidget(m_central);
 }
@@ -303,7 +409,7 @@ void TfrmMain::BuildPanel() {
         return b;
     };
     QPushButton* ws = button("btnWorkspace", "Рабочая область");
-    ws->setEnabled(false); // workspaces are not built yet
+    connect(ws, &QPushButton::clicked, this, &TfrmMain::ToggleWorkspaceArea);
     QPushButton* news = button("btnNews", "Новости");
     QPushButton* quotes = button("btnQuotes", "Котировки");
     QPushButton* calc = button("btnCalc", "Расчет");
@@ -337,7 +443,18 @@ void TfrmMain::BuildWorkspaceBar() {
         return a;
     };
     add("wbNew", "Новый рабочий лист", 0);
-    add("wbNewMenu", "Новый...", 1);
+    QAction* newMenu = add("wbNewMenu", "Новый...", 1);
+    auto* drop = new QMenu(this);
+    drop->setObjectName(QStringLiteral("mnNewDrop"));
+    for (const auto& [name, russian] :
+         {std::pair{"wbNewChart", "График"}, std::pair{"wbNewQuotes", "Котировки"},
+          std::pair{"wbNewNews", "Новости"}, std::pair{"wbNewWs", "Рабочий лист"}}) {
+        QAction* item = drop->addAction(QString());
+        item->setObjectName(QLatin1String(name));
+        item->setEnabled(false);
+        Remember(item, Text(russian));
+    }
+    newMenu->setMenu(drop);
     add("wbOpen", "Открыть рабочий лист", 2);
     add("wbSave", "Сохранить рабочий лист", 3);
     add("wbSaveAll", "Сохранить все рабочие листы", 4);
@@ -468,12 +585,20 @@ void TfrmMain::BuildMenus() {
     connect(m_actRussian, &QAction::triggered, this, [this] { SetLang(0); });
     connect(m_actEnglish, &QAction::triggered, this, [this] { SetLang(1); });
 
-    // Окно: the workspace windows are not built yet.
+    // Окно: the fixed items; the manager adds one item per window below them.
     QMenu* window = menu("mnWindow", "Окно", true);
-    AddAction(window, "actCascade", "&Каскадом", false);
-    AddAction(window, "actTileH", "&Горизонтально", false);
-    AddAction(window, "actTileV", "&Вертикально", false);
-    AddAction(window, "actArrange", "&Упорядочить значки", false);
+    QMenu* newWindow = window->addMenu(QString());
+    newWindow->setObjectName(QStringLiteral("mnWindowNew"));
+    Remember(newWindow, Text("&Новое окно"));
+    AddAction(newWindow, "actWinNewChart", "График", false);
+    AddAction(newWindow, "actWinNewQuotes", "Котировки", false);
+    AddAction(newWindow, "actWinNewNews", "Новости", false);
+    window->addSeparator();
+    AddAction(window, "actCascade", "&Каскадом");
+    AddAction(window, "actTileH", "&Горизонтально");
+    AddAction(window, "actTileV", "&Вертикально");
+    AddAction(window, "actArrange", "&Упорядочить значки");
+    AddAction(window, "actMinimizeAll", "&Свернуть все");
     window->addSeparator();
     AddAction(window, "actHideCaptions", "Спрятать &заголовки", false);
 
@@ -592,6 +717,20 @@ void TfrmMain::AttachProgram(TKxProgram* program) {
             setEnabled(true);
             FirstTickDone();
         });
+        connect(program, &TKxProgram::afterSleep, this, [this] {
+            if (isMinimized() || m_hiddenToTray)
+                m_slept = true;
+            else
+                m_ws->MDI_AfterSleep();
+        });
+        // The history database's first start opens the last run's workspaces.
+        TQBaseHooks& hooks = QBaseHooks();
+        hooks.LoadWorkspaces = [this] { m_ws->InitWS(); };
+        hooks.ChartCommands = [this](bool enabled) {
+            for (const char* name : {"actNewChart", "actWinNewChart", "wbNewChart"})
+                if (QAction* a = Action(QLatin1String(name)))
+                    a->setEnabled(enabled && WsWindowKindKnown(wkChart));
+        };
 #ifdef KX_HAVE_PORTFOLIO_PAGE
         if (TKxPortfolio* portfolio = program->Portfolio()) {
             const int index = m_pages->indexOf(m_portfolioPage);
@@ -609,6 +748,9 @@ void TfrmMain::AttachProgram(TKxProgram* program) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("Main.Create.Prepare ") + ExceptionText(e));
     }
+    KxGuard(QStringLiteral("InitInterface.1: "), [&] {
+        if (auto* quotes = qobject_cast<TfrmQuotePage*>(m_quotesPage)) quotes->LoadSettings();
+    });
     try {
         // Step 7 and 8 of the creation: the tray per ConfHide, the icon.
         m_tray->SetActive(Kx().ConfHide);
@@ -642,7 +784,12 @@ void TfrmMain::ReleaseProgram() {
         m_portfolioPage = placeholder;
         m_portfolioReal = false;
     }
-    if (m_program) disconnect(m_program, nullptr, this, nullptr);
+    if (m_program) {
+        TQBaseHooks& hooks = QBaseHooks();
+        hooks.LoadWorkspaces = nullptr;
+        hooks.ChartCommands = nullptr;
+        disconnect(m_program, nullptr, this, nullptr);
+    }
 }
 
 void TfrmMain::LoadIcon() {
@@ -736,6 +883,7 @@ void TfrmMain::Retranslate() {
         m_actEnglish->setChecked(Kx().Language == 1);
     }
     if (m_servicesPage) m_servicesPage->Retranslate();
+    if (auto* quotes = qobject_cast<TfrmQuotePage*>(m_quotesPage)) quotes->Retranslate();
 #ifdef KX_HAVE_PORTFOLIO_PAGE
     if (auto* page = qobject_cast<TfrmPortfolioPage*>(m_portfolioPage)) page->Retranslate();
 #endif
@@ -930,6 +1078,7 @@ void TfrmMain::RestoreFromTray() {
     if (wasHidden) show();
     raise();
     activateWindow();
+    m_ws->MDI_Refresh();
     // The dialogs open over the program come back with it.
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w != this && w->isVisible() && w->isWindow() && w->windowType() == Qt::Dialog)
@@ -947,6 +1096,18 @@ void TfrmMain::HideToTray() {
 // ---- Events ----
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyRelease && event != m_lastF4) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (key->key() == Qt::Key_F4 && !key->isAutoRepeat() &&
+            key->modifiers() == Qt::NoModifier && widget && widget->window() == this &&
+            !m_closing && !m_closed) {
+            // The same event passes here again on its way up to the parents.
+            m_lastF4 = event;
+            KxGuard(QStringLiteral("Main_CloseWS: "), [&] { m_ws->Main_CloseWS(); });
+            return true;
+        }
+    }
     if (watched == m_logViewport) {
         // A double click anywhere on the log clears it.
         if (event->type() == QEvent::MouseButtonDblClick) {
@@ -988,14 +1149,22 @@ void TfrmMain::changeEvent(QEvent* event) {
             m_logOnRestore = false;
             ShowLogPanel(true);
         }
+        // A sleep while minimised: the charts catch up now.
+        if (m_slept) {
+            m_slept = false;
+            m_ws->MDI_AfterSleep();
+        }
     }
 }
 
 void TfrmMain::CloseWithoutQuestion() {
     if (m_closed) return;
     m_noQuestion = true;
+    // Nobody is there to answer: workspaces are saved without a dialog.
+    m_ws->SessionEnding = true;
     close();
     m_noQuestion = false;
+    if (!m_closed) m_ws->SessionEnding = false;
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -1016,14 +1185,25 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // The workspaces may refuse (Cancel in a save question).
+    Kx().Closing = true;
+    bool cancelled = false;
+    KxGuard(QStringLiteral("MCSS: "), [&] { cancelled = m_ws->SaveAllWS(true); });
+    if (cancelled) {
+        Kx().Closing = false;
+        m_closing = false;
+        event->ignore();
+        return;
+    }
+    KxGuard(QStringLiteral("MCSS: "), [&] { m_ws->Main_ExitWS(); });
     try {
-        Kx().Closing = true;
         setEnabled(false);
         m_tray->SetActive(false);
         m_logToggleTimer.stop();
         Progress(T(QStringLiteral("Сохранение настроек")));
         SaveLayout();
         ShowPage(m_servicesPage);
+        if (auto* quotes = qobject_cast<TfrmQuotePage*>(m_quotesPage)) quotes->SaveSettings();
         ReleaseProgram();
         // Service order, stop and free every service: once.
         if (m_program) m_program->Shutdown();

@@ -38,6 +38,7 @@ class QListView;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QSplitter;
 class QTabWidget;
 class QToolBar;
@@ -47,6 +48,7 @@ namespace kx {
 
 class TLogPanel;
 class TKxProgram;
+class TWsManager;
 class TKxTray;
 struct TKxTrayIconLoad;
 
@@ -95,6 +97,8 @@ public:
     bool PanelUp() const { return m_panelUp; }
 
     // Closes without the question (session end, --quit-after, signals).
+    // Nothing is asked then: unnamed workspaces are saved under their
+    // autosave name.
     void CloseWithoutQuestion();
     // The close has run (layout written, program shut down).
     bool Closed() const { return m_closed; }
@@ -102,6 +106,14 @@ public:
     void SaveLayout();
     // Reads them back (part of AttachProgram).
     void RestoreLayout();
+
+    // ---- Workspaces ----
+    TWsManager* Workspaces() const { return m_ws; }
+    // "Рабочая область": shows the workspace area and toggles the page control.
+    void ToggleWorkspaceArea();
+    // Ctrl+Alt+Q: the floating window, once it exists.
+    void ToggleFly();
+    QSplitter* WorkSplitter() const { return m_workSplitter; }
 
     // Opens a web page; replaced by tests. Default: QDesktopServices.
     std::function<bool(const QUrl&)> OpenUrl;
@@ -167,6 +179,8 @@ private:
     void BuildMenus();
     void BuildLogPanel();
     void BuildTray();
+    void WireWorkspaces();
+    void UpdateWorkspaceCommands();
     void WireDialogs();
     void ApplyTrayIcon(const TKxTrayIconLoad& load);
     void SyncLogButtons();
@@ -195,6 +209,11 @@ private:
     QWidget* m_central = nullptr;
     QBoxLayout* m_centralLayout = nullptr;
     QSplitter* m_splitter = nullptr;
+    QSplitter* m_workSplitter = nullptr;
+    TWsManager* m_ws = nullptr;
+    QShortcut* m_flyShortcut = nullptr;
+    QEvent* m_lastF4 = nullptr;
+    bool m_slept = false;
     QWidget* m_panel = nullptr;
     QBoxLayout* m_panelLayout = nullptr;
     QList<QPushButton*> m_panelButtons;

@@ -122,7 +122,7 @@ void TWsCloseManager::TimerEvent() {
             Item& item = m_items[i];
             if (item.state == csDone) continue;
             if (item.kind == 0) {
-                if (!item.window) {
+                if (!item.window || item.window->Closed) {
                     item.state = csDone;
                     continue;
                 }
@@ -134,7 +134,7 @@ void TWsCloseManager::TimerEvent() {
                     item.state = csCloseNow;
                     QPointer<TfrmMDI> w = item.window;
                     w->close();
-                    if (i < m_items.size() && !w) m_items[i].state = csDone;
+                    if (i < m_items.size() && (!w || w->Closed)) m_items[i].state = csDone;
                 }
             } else {
                 if (item.state == csQueued) item.state = csInProgress;
@@ -145,7 +145,7 @@ void TWsCloseManager::TimerEvent() {
         }
         bool allDone = true;
         for (const Item& item : m_items)
-            if (item.state != csDone && !(item.kind == 0 && !item.window)) allDone = false;
+            if (item.state != csDone) allDone = false;
         if (allDone) {
             Finish();
             return;

@@ -65,6 +65,8 @@ TWsManager::TWsManager(QWidget* mainWindow, QObject* parent)
 
     m_area = new QWidget(mainWindow);
     m_area->setObjectName(QStringLiteral("pnlWorkspace"));
+    // A fixed least size: the area's own hint changes with its tabs and scroll bars.
+    m_area->setMinimumSize(100, 60);
     auto* layout = new QVBoxLayout(m_area);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
