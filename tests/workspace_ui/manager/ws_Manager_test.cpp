@@ -323,6 +323,29 @@ TEST_F(WsManagerTest, AMaximisedWindowComesBackMaximisedAndRestoresToItsBounds) 
     EXPECT_EQ(back->Placement().sState, 0);
 }
 
+TEST_F(WsManagerTest, AResizedChildAreaRescalesTheWindowsButNotNoResizeOnes) {
+    TfrmMDI* w = m->Main_QuoteNew();
+    TfrmMDI* fixed = m->Main_QuoteNew();
+    ASSERT_TRUE(w && fixed);
+    const int W = m->frmMainClientWidth(), H = m->frmMainClientHeight();
+    w->setGeometry(100, 50, 200, 100);
+    fixed->setGeometry(100, 50, 200, 100);
+    fixed->Placement().flag_NoResize = true;
+    host->resize(1600, 1000);
+    QApplication::processEvents();
+    const int W2 = m->frmMainClientWidth(), H2 = m->frmMainClientHeight();
+    ASSERT_GT(W2, W);
+    const QRect g = w->geometry();
+    EXPECT_NEAR(g.left(), 100.0 * W2 / W, 1);
+    EXPECT_NEAR(g.top(), 50.0 * H2 / H, 1);
+    EXPECT_NEAR(g.width(), 200.0 * W2 / W, 1);
+    EXPECT_NEAR(g.height(), 100.0 * H2 / H, 1);
+    EXPECT_EQ(fixed->geometry(), QRect(100, 50, 200, 100));
+    // The user's bounds stay those given in the first area.
+    EXPECT_EQ(w->Placement().mLeft, 100);
+    EXPECT_EQ(w->Placement().fWidth, W);
+}
+
 TEST_F(WsManagerTest, HidingTheCaptionOfAMaximisedWindowChangesNothing) {
     TfrmMDI* w = m->Main_QuoteNew();
     ASSERT_NE(w, nullptr);
