@@ -751,6 +751,12 @@ void TfrmMain::AttachProgram(TKxProgram* program) {
     KxGuard(QStringLiteral("InitInterface.1: "), [&] {
         if (auto* quotes = qobject_cast<TfrmQuotePage*>(m_quotesPage)) quotes->LoadSettings();
     });
+    // Every quote grid follows the quotes, the main tick and deleted symbols.
+    KxGuard(QStringLiteral("InitInterface.Quotes: "), [&] {
+        Main_LoadFromIniDefaultQuoteConfig();
+        if (QObject* ops = ConnectQuotesOperations(program->Portfolio(), program))
+            ops->setParent(this);
+    });
     try {
         // Step 7 and 8 of the creation: the tray per ConfHide, the icon.
         m_tray->SetActive(Kx().ConfHide);
@@ -931,6 +937,18 @@ void TfrmMain::ShowPage(QWidget* page) {
     if (m_pages->isHidden()) m_pages->show();
     const int index = m_pages->indexOf(page);
     if (index >= 0 && m_pages->isTabVisible(index)) m_pages->setCurrentIndex(index);
+}
+
+void TfrmMain::ApplyPanelWidth() {
+    const int xp1 = m_pendingXp1;
+    m_pendingXp1 = 0;
+    if (xp1 <= 0 || !m_panelLeft || m_splitter->indexOf(m_panel) != 0) return;
+    m_splitter->setSizes({xp1, qMax(100, m_splitter->width() - xp1)});
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_pendingXp1 > 0) ApplyPanelWidth();
 }
 
 void TfrmMain::SetPanelPlace(bool left, bool up) {
@@ -1292,11 +1310,10 @@ void TfrmMain::RestoreLayout() {
         }
         if (state == 2) setWindowState(windowState() | Qt::WindowMaximized);
 
-        const int xp1 = read("xp1");
-        if (xp1 > 0) {
-            const int total = qMax(m_splitter->width(), geometry().width());
-            m_splitter->setSizes({xp1, qMax(100, total - xp1)});
-        }
+        // The panel's width is set once the splitter has its real width:
+        // sizes given before that are scaled by the first layout.
+        m_pendingXp1 = read("xp1");
+        if (isVisible()) ApplyPanelWidth();
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("InitInterface.1: ") + ExceptionText(e));
     }

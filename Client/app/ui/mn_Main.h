@@ -171,6 +171,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildPages();
@@ -194,6 +195,7 @@ private:
     void FirstTickDone();
     void HideToTray();
     void ReleaseProgram();
+    void ApplyPanelWidth();
     void LoadIcon();
     QAction* AddAction(QMenu* menu, const char* name, const char* russian, bool enabled = true);
     void Remember(QObject* object, const QString& russian);
@@ -243,6 +245,7 @@ private:
     QElapsedTimer m_trayStep;
     bool m_logTogglePending = false;
     bool m_logOnRestore = false;
+    int m_pendingXp1 = 0; // stored panel width, applied at the first showing
     bool m_panelLeft = true;
     bool m_panelUp = false;
     bool m_minimized = false;

@@ -81,7 +81,10 @@ TWsManager::TWsManager(QWidget* mainWindow, QObject* parent)
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     layout->addWidget(m_tabs);
     layout->addWidget(m_mdi, 1);
-    m_mdi->viewport()->installEventFilter(this);
+    // The child area is the area inside the frame, scroll bars included: a
+    // scroll bar that comes and goes must not rescale every window (and
+    // the rescale then make it go and come again).
+    m_mdi->installEventFilter(this);
 
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
         if (Kx().Closing || m_startingUp) return;
@@ -103,11 +106,11 @@ TWsManager::~TWsManager() {
 }
 
 int TWsManager::frmMainClientWidth() const {
-    return m_mdi->viewport()->width();
+    return m_mdi->contentsRect().width();
 }
 
 int TWsManager::frmMainClientHeight() const {
-    return m_mdi->viewport()->height();
+    return m_mdi->contentsRect().height();
 }
 
 TWs* TWsManager::ActiveWs() const {
@@ -553,6 +556,12 @@ TfrmMDI* TWsManager::Main_NewWindow(qint32 winType) {
             Main_NewWS();
         }
         if (TWs* ws = ActiveWs()) {
+            // A file holds at most 50 windows; a 51st could not be saved.
+            if (ws->Windows.size() >= WsMaxWindows) {
+                MessageDlg2(T(QStringLiteral("В рабочем листе не может быть больше 50 окон.")),
+                            TMsgDlgType::Error, mbOK);
+                return;
+            }
             ws->Shown = true;
             RestoreMaximized(ws);
         }
@@ -753,7 +762,7 @@ void TWsManager::Main_ChartsResize() {
 }
 
 bool TWsManager::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_mdi->viewport() && event->type() == QEvent::Resize) Main_ChartsResize();
+    if (watched == m_mdi && event->type() == QEvent::Resize) Main_ChartsResize();
     return QObject::eventFilter(watched, event);
 }
 

@@ -293,6 +293,17 @@ TEST_F(WsManagerTest, AWindowWithoutAWorkspaceCreatesPage1) {
     EXPECT_EQ(m->ActiveWs()->Name, QStringLiteral("Page1"));
 }
 
+TEST_F(WsManagerTest, AFiftyFirstWindowIsRefusedSinceNoFileCouldHoldIt) {
+    m->Main_NewWS();
+    for (int i = 0; i < WsMaxWindows; ++i)
+        ASSERT_TRUE(m->Main_QuoteNew());
+    EXPECT_EQ(m->Main_QuoteNew(), nullptr);
+    EXPECT_EQ(m->ActiveWs()->Windows.size(), WsMaxWindows);
+    ASSERT_FALSE(env.prompter.asked.isEmpty());
+    EXPECT_EQ(env.prompter.asked.last().text,
+              QStringLiteral("В рабочем листе не может быть больше 50 окон."));
+}
+
 TEST_F(WsManagerTest, AMaximisedWindowComesBackMaximisedAndRestoresToItsBounds) {
     m->Main_NewWS();
     auto* w = static_cast<TTestWindow*>(m->Main_QuoteNew());

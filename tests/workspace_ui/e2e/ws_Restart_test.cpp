@@ -1,0 +1,172 @@
+// A trader's day in small: two quote windows in a workspace, placed and
+// with a hidden column, saved, the program closed and started again. The
+// workspace comes back with both windows where they were, with the same
+// symbols and columns, and kxtool's dump of the file shows both.
+#include "kx_TestSupport.h"
+#include "mn_Frame.h"
+#include "mn_IniFile.h"
+#include "mn_Log.h"
+#include "mn_Main.h"
+#include "mn_Program.h"
+#include "ws_MDI.h"
+#include "ws_Manager.h"
+#include "ws_Quote.h"
+#include "ws_QuoteGrid.h"
+#include "ws_Symbols.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMdiArea>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kx {
+namespace {
+
+const char* const kIni = "[Main]\n"
+                         "Lang=0\n"
+                         "SymCheck=2\n"
+                         "ServiceID=1\n"
+                         "\n"
+                         "[Service_1]\n"
+                         "Class=TsrQBase\n"
+                         "Name=History Database\n"
+                         "ServiceType=History Database\n"
+                         "AutoStart=1\n";
+
+struct TWindowState {
+    QRect geometry;
+    QList<qint32> ids;
+    std::array<qint32, 10> widths{};
+};
+
+class WorkspaceRestart : public ::testing::Test {
+protected:
+    TLogPanel panel;
+    test::KxTestEnv env{false};
+    std::unique_ptr<TKxProgram> program;
+    std::unique_ptr<TfrmMain> frm;
+
+    void SetUp() override {
+        for (const char* folder : kProgramFolders)
+            QDir().mkpath(env.Path(QString::fromLatin1(folder)));
+        test::WriteAll(env.Path(QStringLiteral("Kestrelix.ini")), kIni);
+        QFile::copy(QStringLiteral(KX_SOURCE_DIR "/data/demo/Kestrelix.sym"),
+                    env.Path(QStringLiteral("Kestrelix.sym")));
+        env.ctx.SetLogPanel(&panel);
+        env.ctx.ConfHide = false;
+    }
+    void TearDown() override {
+        if (frm && !frm->Closed()) frm->CloseWithoutQuestion();
+        Stop();
+        env.ctx.SetLogPanel(nullptr);
+    }
+    void Start() {
+        env.ctx.Closing = false;
+        env.ctx.Ini = std::make_unique<TKXIniFile>(env.Path(QStringLiteral("Kestrelix.ini")));
+        env.ctx.Sym = std::make_unique<TKXIniFile>(env.Path(QStringLiteral("Kestrelix.sym")));
+        program = std::make_unique<TKxProgram>(env.ctx);
+        frm = std::make_unique<TfrmMain>(&panel);
+        program->Start();
+        frm->AttachProgram(program.get());
+        frm->resize(1000, 760);
+        frm->show();
+        program->MainTick(); // loads the services; the database opens the workspaces
+        ASSERT_TRUE(program->ServicesLoaded());
+        QApplication::processEvents();
+    }
+    void Stop() {
+        frm.reset();
+        program.reset();
+        if (env.ctx.Ini) env.ctx.Ini->UpdateFile();
+        if (env.ctx.Sym) env.ctx.Sym->UpdateFile();
+        env.ctx.Ini.reset();
+        env.ctx.Sym.reset();
+    }
+    QList<TfrmQuote*> QuoteWindows() const {
+        QList<TfrmQuote*> out;
+        if (TWs* ws = frm->Workspaces()->ActiveWs())
+            for (IWsWindow* w : ws->Windows)
+                if (auto* q = dynamic_cast<TfrmQuote*>(w)) out << q;
+        return out;
+    }
+    static TWindowState StateOf(TfrmQuote* q) {
+        TWindowState s;
+        s.geometry = q->geometry();
+        for (TSymbolBasic* symbol : q->Symbols())
+            s.ids << symbol->ID;
+        s.widths = q->Grid()->ColumnWidths();
+        return s;
+    }
+};
+
+TEST_F(WorkspaceRestart, TwoQuoteWindowsComeBackInPlaceWithTheirColumns) {
+    Start();
+    TWsManager* ws = frm->Workspaces();
+    ASSERT_TRUE(ws);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    ws->Main_QuoteNew();
+    ws->Main_QuoteNew();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    QList<TfrmQuote*> windows = QuoteWindows();
+    ASSERT_EQ(windows.size(), 2);
+    ASSERT_FALSE(windows[0]->Symbols().isEmpty()) << "a new quote window lists the portfolio";
+
+    // The user moves the windows apart, drops a symbol from the second and
+    // hides its Bid column.
+    windows[0]->setGeometry(10, 20, 420, 260);
+    windows[1]->setGeometry(300, 200, 380, 240);
+    QList<TSymbolBasic*> fewer = windows[1]->Symbols();
+    fewer.removeFirst();
+    windows[1]->SetSymbols(fewer);
+    std::array<bool, 9> checked;
+    checked.fill(true);
+    checked[2] = false;
+    windows[1]->Grid()->ApplyColumnChecks(checked);
+    QApplication::processEvents();
+    const TWindowState first = StateOf(windows[0]);
+    const TWindowState second = StateOf(windows[1]);
+    ASSERT_EQ(second.widths[2], 0);
+
+    const QString file = env.Path(QStringLiteral("Workspace/Trade.kxw"));
+    ws->SaveFileDialog = [file](const TWsFileDialogRequest&) { return file; };
+    ws->Main_SaveWS();
+    ASSERT_TRUE(QFile::exists(file));
+    env.prompter.answers << mrYes << mrYes; // close? yes; save again if asked: yes
+    frm->close();
+    ASSERT_TRUE(frm->Closed());
+    Stop();
+
+    Start();
+    ws = frm->Workspaces();
+    ASSERT_EQ(ws->WorkspaceList().size(), 1);
+    EXPECT_EQ(ws->WorkspaceList()[0]->Name, QStringLiteral("Trade"));
+    windows = QuoteWindows();
+    ASSERT_EQ(windows.size(), 2);
+    for (const auto& [window, before] : {std::pair{windows[0], first}, {windows[1], second}}) {
+        const TWindowState after = StateOf(window);
+        EXPECT_EQ(after.geometry, before.geometry);
+        EXPECT_EQ(after.ids, before.ids);
+        for (int c = 0; c < 9; ++c)
+            EXPECT_EQ(after.widths[c], before.widths[c]) << "column " << c;
+        EXPECT_TRUE(window->isVisible());
+    }
+
+    // The companion reads the same file.
+    QProcess dump;
+    dump.start(QStringLiteral(KX_KXTOOL),
+               {QStringLiteral("workspace"), QStringLiteral("dump"), file});
+    ASSERT_TRUE(dump.waitForFinished(20000));
+    EXPECT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
+    const QString text = QString::fromUtf8(dump.readAllStandardOutput());
+    EXPECT_EQ(text.count(QStringLiteral("kind 2")), 2) << text.toStdString();
+}
+
+} // namespace
+} // namespace kx
