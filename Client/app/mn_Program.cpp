@@ -73,6 +73,11 @@ void TKxProgram::Start() {
         DetectTimeZone(!m_ctx.Headless);
         m_portfolio = std::make_unique<TKxPortfolio>();
         m_services = std::make_unique<TKxServices>();
+        // A quote's LastSource is the name of the service that delivered it.
+        m_portfolio->ServiceName = [services = m_services.get()](int serviceId) {
+            TService* service = nullptr;
+            return services->FindService(serviceId, service) && service ? service->Name : QString();
+        };
         InitConfig();
         TKXIniFile& ini = *m_ctx.Ini;
         const bool firstRun =

@@ -74,6 +74,7 @@ TEST(Program, RandomQuotesReachTheConsumerUnderItsNames) {
     TSymbolBasic* gbp = nullptr;
     ASSERT_TRUE(FindSymbol(nullptr, QStringLiteral("GBP"), gbp));
     EXPECT_FLOAT_EQ(gbp->Bid, 1.0f);
+    EXPECT_EQ(gbp->LastSource, rnd->Name) << "the quote's source is named";
 
     program.Shutdown();
     EXPECT_TRUE(env.ctx.Closing);

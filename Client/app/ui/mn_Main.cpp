@@ -213,6 +213,8 @@ TfrmMain::TfrmMain(TLogPanel* logPanel, QWidget* parent)
     connect(&Kx().Tr(), &Translator::languageChanged, this, [this] { Retranslate(); });
     Retranslate();
     setWindowIcon(TKxTray::ProgramIcon());
+    // Workspace windows show the program's icon, not the toolkit's.
+    if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(windowIcon());
     resize(900, 620);
 }
 
