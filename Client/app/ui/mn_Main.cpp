@@ -1116,14 +1116,13 @@ void TfrmMain::HideToTray() {
 // ---- Events ----
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyRelease && event != m_lastF4) {
+    if (event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         auto* widget = qobject_cast<QWidget*>(watched);
         if (key->key() == Qt::Key_F4 && !key->isAutoRepeat() &&
             key->modifiers() == Qt::NoModifier && widget && widget->window() == this &&
             !m_closing && !m_closed) {
-            // The same event passes here again on its way up to the parents.
-            m_lastF4 = event;
+            // Consumed here, so it never reaches the parents as well.
             KxGuard(QStringLiteral("Main_CloseWS: "), [&] { m_ws->Main_CloseWS(); });
             return true;
         }

@@ -214,7 +214,6 @@ private:
     QSplitter* m_workSplitter = nullptr;
     TWsManager* m_ws = nullptr;
     QShortcut* m_flyShortcut = nullptr;
-    QEvent* m_lastF4 = nullptr;
     bool m_slept = false;
     QWidget* m_panel = nullptr;
     QBoxLayout* m_panelLayout = nullptr;

@@ -517,9 +517,13 @@ TEST_F(WsMainWindowTest, F4ReleasedClosesTheActiveWorkspace) {
     TWsManager* ws = frm->Workspaces();
     ws->Main_NewWS();
     ws->Main_NewWS();
-    ASSERT_EQ(ws->WorkspaceList().size(), 2);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_F4, Qt::NoModifier);
-    QApplication::sendEvent(ws->MdiArea(), &release);
+    ws->Main_NewWS();
+    ASSERT_EQ(ws->WorkspaceList().size(), 3);
+    // Every release counts, also when the events share an address.
+    for (int i = 0; i < 2; ++i) {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_F4, Qt::NoModifier);
+        QApplication::sendEvent(ws->MdiArea(), &release);
+    }
     ASSERT_EQ(ws->WorkspaceList().size(), 1);
     EXPECT_EQ(ws->WorkspaceList()[0]->Name, QStringLiteral("Page1"));
 }
