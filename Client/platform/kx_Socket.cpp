@@ -165,6 +165,10 @@ bool TKxSocket::Connect() {
         m_lastError = wsa::kInvalid;
         return false;
     }
+    if (m_level != 5 && SocksUsercode.contains(QChar(0))) {
+        m_lastError = wsa::kInvalid; // the user ID ends at its first NUL
+        return false;
+    }
     if (m_level == 5 && SocksAuthentication) {
         const qsizetype u = SocksUsercode.toUtf8().size();
         if (u < 1 || u > 255 || SocksPassword.toUtf8().size() > 255) {

@@ -32,7 +32,7 @@
 //   access denied                       10013 WSAEACCES
 //   out of resources                    10055 WSAENOBUFS
 //   unsupported operation               10045 WSAEOPNOTSUPP
-//   bad argument (port, name too long)  10022 WSAEINVAL
+//   bad argument (port, name, user)     10022 WSAEINVAL
 //   would block                         10035 WSAEWOULDBLOCK
 //   operation in progress               10036 WSAEINPROGRESS
 //   send while not connected            10057 WSAENOTCONN

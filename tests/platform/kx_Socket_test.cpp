@@ -145,6 +145,10 @@ TEST(KxSocket, SettingsThatCannotWorkAreRefusedAtOnce) {
     s.Addr = QStringLiteral("a..b");
     EXPECT_FALSE(s.Connect()) << "not a host name";
     s.Addr = QStringLiteral("localhost");
+    s.SocksLevel = QStringLiteral("4A");
+    s.SocksUsercode = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    EXPECT_FALSE(s.Connect()) << "a SOCKS 4 user ID ends at its NUL";
+    s.SocksLevel = QStringLiteral("5");
     s.SocksAuthentication = true;
     s.SocksUsercode.clear();
     EXPECT_FALSE(s.Connect()) << "user/password without a user";
