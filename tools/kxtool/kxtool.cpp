@@ -1,5 +1,6 @@
 // kxtool: the command-line companion. One subcommand per capability; exit
 // status 0 on success, a one-line error on stderr otherwise.
+#include "kx_LzhufTool.h"
 #include "kx_NewsTool.h"
 #include "kx_WorkspaceDump.h"
 #include "mn_Context.h"
@@ -279,6 +280,9 @@ const std::map<QString, std::pair<Command, const char*>>& Commands() {
                          "[/W:DIR]: print stored bars as CSV"}},
         {QStringLiteral("workspace"),
          {WorkspaceCommand, "dump FILE [/W:DIR]: print what a workspace file holds"}},
+        {QStringLiteral("lzhuf"),
+         {kx::LzhufToolMain, "compress IN OUT | decompress [--max BYTES] IN OUT: the packet "
+                             "codec's compressed body to and from a file"}},
         {QStringLiteral("news"),
          {kx::NewsToolMain, "add --group ID --title TEXT --time \"YYYY-MM-DD HH:MM\" [--file F] "
                             "[/W:DIR] | list [/W:DIR]: feed and read the news storage"}},

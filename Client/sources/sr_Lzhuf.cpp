@@ -1,0 +1,502 @@
+#include "sr_Lzhuf.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace kx::lzhuf {
+namespace {
+
+// ---- Position code: the upper 6 bits of distance - 1 ----
+
+// Code lengths 3..8 with 1, 3, 8, 12, 24 and 16 codes, assigned in order
+// (a canonical code, top-aligned in 8 bits).
+struct TPositionTables {
+    uint8_t encLen[64];
+    uint8_t encCode[64]; // top-aligned in a byte
+    uint8_t decUpper[256];
+    uint8_t decLen[256];
+    constexpr TPositionTables() : encLen(), encCode(), decUpper(), decLen() {
+        constexpr int counts[9] = {0, 0, 0, 1, 3, 8, 12, 24, 16};
+        int index = 0;
+        unsigned code = 0; // next code, as a value of 8 bits
+        for (int len = 3; len <= 8; ++len) {
+            for (int n = 0; n < counts[len]; ++n, ++index) {
+                encLen[index] = static_cast<uint8_t>(len);
+                encCode[index] = static_cast<uint8_t>(code);
+                const unsigned span = 1u << (8 - len);
+                for (unsigned b = 0; b < span; ++b) {
+                    decUpper[code + b] = static_cast<uint8_t>(index);
+                    decLen[code + b] = static_cast<uint8_t>(len);
+                }
+                code += span;
+            }
+        }
+    }
+};
+constexpr TPositionTables kPos;
+
+// ---- The adaptive Huffman tree ----
+//
+// Nodes 0..kRoot are kept in order of frequency (the sibling property);
+// son[n] is the even-numbered first child of n (leaves: symbol + kTable);
+// prnt[kTable + s] is the node of leaf s.
+struct THuffTree {
+    uint32_t freq[kTable + 1];
+    int32_t prnt[kTable + kChars];
+    int32_t son[kTable];
+
+    void Start() {
+        for (int i = 0; i < kChars; ++i) {
+            freq[i] = 1;
+            son[i] = i + kTable;
+            prnt[i + kTable] = i;
+        }
+        for (int i = 0, j = kChars; j <= kRoot; i += 2, ++j) {
+            freq[j] = freq[i] + freq[i + 1];
+            son[j] = i;
+            prnt[i] = prnt[i + 1] = j;
+        }
+        freq[kTable] = 0xFFFF; // sentinel: stops the search in Update
+        prnt[kRoot] = 0;
+    }
+
+    // Rebuilds the tree from the leaves with halved frequencies.
+    void Reconst() {
+        int j = 0;
+        for (int i = 0; i < kTable; ++i) {
+            if (son[i] >= kTable) {
+                freq[j] = (freq[i] + 1) / 2;
+                son[j] = son[i];
+                ++j;
+            }
+        }
+        for (int i = 0, j = kChars; j < kTable; i += 2, ++j) {
+            const uint32_t f = freq[i] + freq[i + 1];
+            int k = j - 1;
+            while (f < freq[k])
+                --k;
+            ++k;
+            // Every entry from k up moves by one: the whole tail, not a byte
+            // count that happens to match one element width.
+            const size_t moved = static_cast<size_t>(j - k);
+            std::memmove(&freq[k + 1], &freq[k], moved * sizeof freq[0]);
+            freq[k] = f;
+            std::memmove(&son[k + 1], &son[k], moved * sizeof son[0]);
+            son[k] = i;
+        }
+        for (int i = 0; i < kTable; ++i) {
+            const int k = son[i];
+            if (k >= kTable)
+                prnt[k] = i;
+            else
+                prnt[k] = prnt[k + 1] = i;
+        }
+    }
+
+    // Counts one more occurrence of symbol c and restores the order.
+    void Update(int c) {
+        if (freq[kRoot] == kMaxFreq) Reconst();
+        c = prnt[c + kTable];
+        do {
+            const uint32_t k = ++freq[c];
+            if (k > freq[c + 1]) {
+                // The last node still holding the old frequency: a short walk
+                // first, then a galloping search (runs of equal frequencies
+                // are long early in a stream).
+                int l = c + 1;   // freq[l] < k
+                int hi = kTable; // the sentinel: freq[hi] >= k
+                for (int step = 1;; step = std::min(step * 2, 64)) {
+                    const int probe = std::min(l + step, kTable);
+                    if (k > freq[probe]) {
+                        l = probe;
+                    } else {
+                        hi = probe;
+                        break;
+                    }
+                }
+                while (hi - l > 1) {
+                    const int mid = (l + hi) / 2;
+                    if (k > freq[mid])
+                        l = mid;
+                    else
+                        hi = mid;
+                }
+                freq[c] = freq[l];
+                freq[l] = k;
+
+                const int i = son[c];
+                prnt[i] = l;
+                if (i < kTable) prnt[i + 1] = l;
+                const int j = son[l];
+                son[l] = i;
+                prnt[j] = c;
+                if (j < kTable) prnt[j + 1] = c;
+                son[c] = j;
+                c = l;
+            }
+            c = prnt[c];
+        } while (c != 0);
+    }
+};
+
+// ---- Bit output, most significant bit first ----
+
+class TBitWriter {
+public:
+    explicit TBitWriter(QByteArray& out) : m_out(out) {}
+    // Appends the low count bits of bits (count <= 32).
+    void Put(uint64_t bits, int count) {
+        m_acc = (m_acc << count) | bits;
+        m_bits += count;
+        if (m_bits >= 32) {
+            m_bits -= 32;
+            Reserve(4);
+            const uint32_t word = static_cast<uint32_t>(m_acc >> m_bits);
+            qToBigEndian(word, m_data + m_size);
+            m_size += 4;
+        }
+    }
+    // Flushes whole bytes and the last, zero-padded one.
+    void Finish() {
+        Reserve(8);
+        while (m_bits >= 8) {
+            m_bits -= 8;
+            m_data[m_size++] = static_cast<uint8_t>(m_acc >> m_bits);
+        }
+        if (m_bits > 0) m_data[m_size++] = static_cast<uint8_t>(m_acc << (8 - m_bits));
+        m_bits = 0;
+        m_out.resize(m_size);
+    }
+    void Start(qint64 reserve) {
+        m_size = m_out.size();
+        m_out.resize(std::max<qint64>(m_size + reserve, 64));
+        m_data = reinterpret_cast<uint8_t*>(m_out.data());
+    }
+
+private:
+    void Reserve(qint64 n) {
+        if (m_size + n <= m_out.size()) return;
+        m_out.resize(m_out.size() * 2 + n);
+        m_data = reinterpret_cast<uint8_t*>(m_out.data());
+    }
+    QByteArray& m_out;
+    uint8_t* m_data = nullptr;
+    qint64 m_size = 0;
+    uint64_t m_acc = 0;
+    int m_bits = 0;
+};
+
+// ---- The encoder: LZSS over a binary search tree of ring positions ----
+
+constexpr int kNil = kRing; // no node
+constexpr int kPad = 8;     // lets the match comparison read 8 bytes at a time
+
+struct TEncoder {
+    // The ring plus a copy of its first kLookAhead - 1 bytes, so a string
+    // starting near the end reads on without wrapping. Positions past the
+    // data stay as they are (zero at first), as in the classic encoder.
+    uint8_t text[kRing + kLookAhead - 1 + kPad];
+    int16_t lson[kRing + 1];
+    int16_t rson[kRing + 257]; // kRing + 1 + c: the root of strings starting with c
+    int16_t dad[kRing + 1];
+    int matchPosition = 0; // distance - 1
+    int matchLength = 0;
+    THuffTree huff;
+
+    void InitTree() {
+        for (int i = kRing + 1; i <= kRing + 256; ++i)
+            rson[i] = kNil;
+        for (int i = 0; i < kRing; ++i)
+            dad[i] = kNil;
+    }
+
+    // Index of the first difference of the strings at a and b within
+    // 1..kLookAhead-1, or kLookAhead when they agree that far.
+    int Common(const uint8_t* a, const uint8_t* b) const {
+        if constexpr (std::endian::native == std::endian::little) {
+            for (int i = 1; i < kLookAhead; i += 8) {
+                uint64_t x, y;
+                std::memcpy(&x, a + i, 8);
+                std::memcpy(&y, b + i, 8);
+                if (const uint64_t d = x ^ y) {
+                    const int at = i + std::countr_zero(d) / 8;
+                    return std::min(at, kLookAhead);
+                }
+            }
+            return kLookAhead;
+        } else {
+            int i = 1;
+            while (i < kLookAhead && a[i] == b[i])
+                ++i;
+            return i;
+        }
+    }
+
+    // Inserts the string at r and finds the longest match among the nodes
+    // passed on the way (ties: the nearest). A node equal over the whole
+    // look-ahead is replaced by r.
+    void InsertNode(int r) {
+        int cmp = 1;
+        const uint8_t* key = &text[r];
+        int p = kRing + 1 + key[0];
+        rson[r] = lson[r] = kNil;
+        matchLength = 0;
+        for (;;) {
+            if (cmp >= 0) {
+                if (rson[p] != kNil) {
+                    p = rson[p];
+                } else {
+                    rson[p] = static_cast<int16_t>(r);
+                    dad[r] = static_cast<int16_t>(p);
+                    return;
+                }
+            } else {
+                if (lson[p] != kNil) {
+                    p = lson[p];
+                } else {
+                    lson[p] = static_cast<int16_t>(r);
+                    dad[r] = static_cast<int16_t>(p);
+                    return;
+                }
+            }
+            const int i = Common(key, &text[p]);
+            if (i < kLookAhead) cmp = key[i] - text[p + i];
+            if (i > kThreshold) {
+                const int distance = ((r - p) & (kRing - 1)) - 1;
+                if (i > matchLength) {
+                    matchPosition = distance;
+                    matchLength = i;
+                    if (matchLength >= kLookAhead) break;
+                } else if (i == matchLength && distance < matchPosition) {
+                    matchPosition = distance;
+                }
+            }
+        }
+        // r takes p's place in the tree.
+        dad[r] = dad[p];
+        lson[r] = lson[p];
+        rson[r] = rson[p];
+        dad[lson[p]] = static_cast<int16_t>(r);
+        dad[rson[p]] = static_cast<int16_t>(r);
+        if (rson[dad[p]] == p)
+            rson[dad[p]] = static_cast<int16_t>(r);
+        else
+            lson[dad[p]] = static_cast<int16_t>(r);
+        dad[p] = kNil;
+    }
+
+    void DeleteNode(int p) {
+        if (dad[p] == kNil) return;
+        int q;
+        if (rson[p] == kNil) {
+            q = lson[p];
+        } else if (lson[p] == kNil) {
+            q = rson[p];
+        } else {
+            q = lson[p];
+            if (rson[q] != kNil) {
+                do {
+                    q = rson[q];
+                } while (rson[q] != kNil);
+                rson[dad[q]] = lson[q];
+                dad[lson[q]] = dad[q];
+                lson[q] = lson[p];
+                dad[lson[p]] = static_cast<int16_t>(q);
+            }
+            rson[q] = rson[p];
+            dad[rson[p]] = static_cast<int16_t>(q);
+        }
+        dad[q] = dad[p];
+        if (rson[dad[p]] == p)
+            rson[dad[p]] = static_cast<int16_t>(q);
+        else
+            lson[dad[p]] = static_cast<int16_t>(q);
+        dad[p] = kNil;
+    }
+
+    void EncodeChar(TBitWriter& out, int c) {
+        uint64_t code = 0;
+        int len = 0;
+        int k = prntOf(c);
+        // From the leaf up: an odd node is the second child, bit 1.
+        do {
+            code |= static_cast<uint64_t>(k & 1) << len;
+            ++len;
+        } while ((k = huff.prnt[k]) != kRoot);
+        if (len > 32) {
+            out.Put(code >> 32, len - 32);
+            out.Put(code & 0xFFFFFFFFu, 32);
+        } else {
+            out.Put(code, len);
+        }
+        huff.Update(c);
+    }
+    int prntOf(int c) const { return huff.prnt[c + kTable]; }
+
+    void EncodePosition(TBitWriter& out, int c) {
+        const int upper = c >> 6;
+        const int len = kPos.encLen[upper];
+        out.Put(static_cast<uint64_t>(kPos.encCode[upper] >> (8 - len)), len);
+        out.Put(static_cast<uint64_t>(c & 0x3F), 6);
+    }
+
+    void Encode(const uint8_t* data, qint64 size, TBitWriter& out) {
+        qint64 next = 0; // next input byte
+        huff.Start();
+        InitTree();
+        std::memset(text, 0, sizeof text);
+        int s = 0;
+        int r = kStart;
+        std::memset(text, ' ', static_cast<size_t>(r));
+        int len = 0;
+        while (len < kLookAhead && next < size)
+            text[r + len++] = data[next++];
+        for (int i = 1; i <= kLookAhead; ++i)
+            InsertNode(r - i);
+        InsertNode(r);
+        do {
+            if (matchLength > len) matchLength = len;
+            if (matchLength <= kThreshold) {
+                matchLength = 1;
+                EncodeChar(out, text[r]);
+            } else {
+                EncodeChar(out, 255 - kThreshold + matchLength);
+                EncodePosition(out, matchPosition);
+            }
+            const int lastMatchLength = matchLength;
+            int i = 0;
+            for (; i < lastMatchLength && next < size; ++i) {
+                const uint8_t c = data[next++];
+                DeleteNode(s);
+                text[s] = c;
+                if (s < kLookAhead - 1) text[s + kRing] = c;
+                s = (s + 1) & (kRing - 1);
+                r = (r + 1) & (kRing - 1);
+                InsertNode(r);
+            }
+            while (i++ < lastMatchLength) {
+                DeleteNode(s);
+                s = (s + 1) & (kRing - 1);
+                r = (r + 1) & (kRing - 1);
+                if (--len) InsertNode(r);
+            }
+        } while (len > 0);
+    }
+};
+
+// ---- Bit input, most significant bit first; zeros past the end ----
+
+class TBitReader {
+public:
+    TBitReader(const uint8_t* in, qint64 size) : m_in(in), m_size(size) {}
+    // At least 57 bits in the buffer afterwards.
+    void Refill() {
+        if (m_pos + 8 <= m_size) {
+            const uint64_t v = qFromBigEndian<uint64_t>(m_in + m_pos);
+            m_buf |= v >> m_bits;
+            m_pos += (63 - m_bits) >> 3;
+            m_bits |= 56;
+            return;
+        }
+        while (m_bits <= 56) {
+            const uint64_t b = m_pos < m_size ? m_in[m_pos] : 0;
+            ++m_pos; // counts zero bytes past the end too; only compared above
+            m_buf |= b << (56 - m_bits);
+            m_bits += 8;
+        }
+    }
+    unsigned Bit() {
+        if (m_bits == 0) Refill();
+        const unsigned b = static_cast<unsigned>(m_buf >> 63);
+        m_buf <<= 1;
+        --m_bits;
+        return b;
+    }
+    // The next n (1..32) bits; the buffer must hold them.
+    uint32_t Peek(int n) const { return static_cast<uint32_t>(m_buf >> (64 - n)); }
+    void Skip(int n) {
+        m_buf <<= n;
+        m_bits -= n;
+    }
+
+private:
+    const uint8_t* m_in;
+    qint64 m_size;
+    qint64 m_pos = 0;
+    uint64_t m_buf = 0;
+    int m_bits = 0;
+};
+
+} // namespace
+
+QByteArray Compress(const char* data, qint64 size) {
+    if (size < 0 || size > static_cast<qint64>(0xFFFFFFFFu))
+        throw ElzhException(QStringLiteral("LZH: input of ") + QString::number(size) +
+                            QStringLiteral(" bytes cannot be compressed"));
+    try {
+        QByteArray out(4, '\0');
+        qToLittleEndian(static_cast<uint32_t>(size), out.data());
+        if (size == 0) return out;
+        auto encoder = std::make_unique<TEncoder>();
+        TBitWriter writer(out);
+        writer.Start(size / 2 + 64);
+        encoder->Encode(reinterpret_cast<const uint8_t*>(data), size, writer);
+        writer.Finish();
+        return out;
+    } catch (const std::bad_alloc&) {
+        throw ElzhException(QStringLiteral("LZH: out of memory"));
+    }
+}
+
+void DecodeStream(const uint8_t* in, qint64 inSize, uint8_t* out, qint64 outSize) {
+    if (outSize <= 0) return;
+    THuffTree huff;
+    huff.Start();
+    uint8_t ring[kRing];
+    std::memset(ring, ' ', kStart);
+    std::memset(ring + kStart, 0, kRing - kStart);
+    TBitReader bits(in, std::max<qint64>(inSize, 0));
+    unsigned r = kStart;
+    qint64 count = 0;
+    while (count < outSize) {
+        bits.Refill();
+        int c = huff.son[kRoot];
+        while (c < kTable)
+            c = huff.son[c + static_cast<int>(bits.Bit())];
+        c -= kTable;
+        huff.Update(c);
+        if (c < 256) {
+            out[count++] = static_cast<uint8_t>(c);
+            ring[r] = static_cast<uint8_t>(c);
+            r = (r + 1) & (kRing - 1);
+            continue;
+        }
+        bits.Refill();
+        const uint32_t top = bits.Peek(8);
+        const int codeLen = kPos.decLen[top];
+        const uint32_t position =
+            (static_cast<uint32_t>(kPos.decUpper[top]) << 6) | (bits.Peek(codeLen + 6) & 0x3F);
+        bits.Skip(codeLen + 6);
+        unsigned from = (r - position - 1) & (kRing - 1);
+        const qint64 length = std::min<qint64>(c - 255 + kThreshold, outSize - count);
+        for (qint64 k = 0; k < length; ++k) {
+            const uint8_t b = ring[from];
+            from = (from + 1) & (kRing - 1);
+            out[count++] = b;
+            ring[r] = b;
+            r = (r + 1) & (kRing - 1);
+        }
+    }
+}
+
+qint64 BodyLength(const char* body, qint64 size) {
+    if (!body || size < 4) return -1;
+    return qFromLittleEndian<uint32_t>(body);
+}
+
+} // namespace kx::lzhuf
