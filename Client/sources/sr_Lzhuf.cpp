@@ -101,46 +101,74 @@ struct THuffTree {
     // Counts one more occurrence of symbol c and restores the order.
     void Update(int c) {
         if (freq[kRoot] == kMaxFreq) Reconst();
-        c = prnt[c + kTable];
-        do {
+        UpdateFrom(prnt[c + kTable]);
+    }
+
+    // The same for the leaf at up[0], given its way to the root (up[n - 1]
+    // is the root), as the coder has just walked it. While no node moves,
+    // the parents come from that list and not from a chain of lookups.
+    void UpdatePath(const int* up, int n) {
+        if (freq[kRoot] == kMaxFreq) {
+            const int leaf = son[up[0]]; // symbol + kTable; its node moves
+            Reconst();
+            UpdateFrom(prnt[leaf]);
+            return;
+        }
+        for (int d = 0; d < n; ++d) {
+            const int c = up[d];
             const uint32_t k = ++freq[c];
             if (k > freq[c + 1]) {
-                // The last node still holding the old frequency: a short walk
-                // first, then a galloping search (runs of equal frequencies
-                // are long early in a stream).
-                int l = c + 1;   // freq[l] < k
-                int hi = kTable; // the sentinel: freq[hi] >= k
-                for (int step = 1;; step = std::min(step * 2, 64)) {
-                    const int probe = std::min(l + step, kTable);
-                    if (k > freq[probe]) {
-                        l = probe;
-                    } else {
-                        hi = probe;
-                        break;
-                    }
-                }
-                while (hi - l > 1) {
-                    const int mid = (l + hi) / 2;
-                    if (k > freq[mid])
-                        l = mid;
-                    else
-                        hi = mid;
-                }
-                freq[c] = freq[l];
-                freq[l] = k;
-
-                const int i = son[c];
-                prnt[i] = l;
-                if (i < kTable) prnt[i + 1] = l;
-                const int j = son[l];
-                son[l] = i;
-                prnt[j] = c;
-                if (j < kTable) prnt[j + 1] = c;
-                son[c] = j;
-                c = l;
+                UpdateFrom(prnt[Promote(c, k)]);
+                return;
             }
+        }
+    }
+
+private:
+    void UpdateFrom(int c) {
+        do {
+            const uint32_t k = ++freq[c];
+            if (k > freq[c + 1]) c = Promote(c, k);
             c = prnt[c];
         } while (c != 0);
+    }
+
+    // Node c's frequency has just become k, above its right neighbour's:
+    // it changes places with the last node of a lower frequency. Returns
+    // its new place.
+    int Promote(int c, uint32_t k) {
+        // A short walk first, then a galloping search (runs of equal
+        // frequencies are long early in a stream).
+        int l = c + 1;   // freq[l] < k
+        int hi = kTable; // the sentinel: freq[hi] >= k
+        for (int step = 1;; step = std::min(step * 2, 64)) {
+            const int probe = std::min(l + step, kTable);
+            if (k > freq[probe]) {
+                l = probe;
+            } else {
+                hi = probe;
+                break;
+            }
+        }
+        while (hi - l > 1) {
+            const int mid = (l + hi) / 2;
+            if (k > freq[mid])
+                l = mid;
+            else
+                hi = mid;
+        }
+        freq[c] = freq[l];
+        freq[l] = k;
+
+        const int i = son[c];
+        prnt[i] = l;
+        if (i < kTable) prnt[i + 1] = l;
+        const int j = son[l];
+        son[l] = i;
+        prnt[j] = c;
+        if (j < kTable) prnt[j + 1] = c;
+        son[c] = j;
+        return l;
     }
 };
 
@@ -201,71 +229,85 @@ struct TEncoder {
     // starting near the end reads on without wrapping. Positions past the
     // data stay as they are (zero at first), as in the classic encoder.
     uint8_t text[kRing + kLookAhead - 1 + kPad];
-    int16_t lson[kRing + 1];
-    int16_t rson[kRing + 257]; // kRing + 1 + c: the root of strings starting with c
+    // Children: [0] the smaller, [1] the larger-or-equal side. Entries
+    // kRing + 1 + c are the roots of the strings starting with byte c.
+    int16_t kids[kRing + 257][2];
     int16_t dad[kRing + 1];
+    int16_t& lson(int p) { return kids[p][0]; }
+    int16_t& rson(int p) { return kids[p][1]; }
     int matchPosition = 0; // distance - 1
     int matchLength = 0;
     THuffTree huff;
 
     void InitTree() {
         for (int i = kRing + 1; i <= kRing + 256; ++i)
-            rson[i] = kNil;
+            rson(i) = kNil;
         for (int i = 0; i < kRing; ++i)
             dad[i] = kNil;
     }
 
     // Index of the first difference of the strings at a and b within
-    // 1..kLookAhead-1, or kLookAhead when they agree that far.
-    int Common(const uint8_t* a, const uint8_t* b) const {
+    // from..kLookAhead-1 (they agree before from), or kLookAhead when they
+    // agree that far; cmp becomes a[i] - b[i] at a difference.
+    static int Compare(const uint8_t* a, const uint8_t* b, int from, int& cmp) {
         if constexpr (std::endian::native == std::endian::little) {
-            for (int i = 1; i < kLookAhead; i += 8) {
+            for (int i = from; i < kLookAhead; i += 8) {
                 uint64_t x, y;
                 std::memcpy(&x, a + i, 8);
                 std::memcpy(&y, b + i, 8);
                 if (const uint64_t d = x ^ y) {
-                    const int at = i + std::countr_zero(d) / 8;
-                    return std::min(at, kLookAhead);
+                    const int shift = std::countr_zero(d) & ~7;
+                    const int at = i + shift / 8;
+                    if (at >= kLookAhead) return kLookAhead;
+                    // From the words already loaded: no second trip to memory.
+                    cmp = static_cast<int>((x >> shift) & 0xFF) -
+                          static_cast<int>((y >> shift) & 0xFF);
+                    return at;
                 }
             }
             return kLookAhead;
         } else {
-            int i = 1;
-            while (i < kLookAhead && a[i] == b[i])
-                ++i;
-            return i;
+            for (int i = from; i < kLookAhead; ++i)
+                if (a[i] != b[i]) {
+                    cmp = a[i] - b[i];
+                    return i;
+                }
+            return kLookAhead;
         }
     }
 
     // Inserts the string at r and finds the longest match among the nodes
     // passed on the way (ties: the nearest). A node equal over the whole
     // look-ahead is replaced by r.
+    //
+    // The tree is ordered by the strings (they do not change while their
+    // node is in it), so every node below the current one lies between the
+    // nearest smaller and larger nodes passed, and agrees with the key at
+    // least as far as both of them do: the comparison starts there. That
+    // finds the same first difference as comparing from position 1.
     void InsertNode(int r) {
-        int cmp = 1;
         const uint8_t* key = &text[r];
         int p = kRing + 1 + key[0];
-        rson[r] = lson[r] = kNil;
+        int side = 1; // a root has only its larger side
+        int next = kids[p][1];
+        rson(r) = lson(r) = kNil;
         matchLength = 0;
+        int agreeBelow = 1; // with the nearest smaller node passed
+        int agreeAbove = 1; // with the nearest larger node passed
         for (;;) {
-            if (cmp >= 0) {
-                if (rson[p] != kNil) {
-                    p = rson[p];
-                } else {
-                    rson[p] = static_cast<int16_t>(r);
-                    dad[r] = static_cast<int16_t>(p);
-                    return;
-                }
-            } else {
-                if (lson[p] != kNil) {
-                    p = lson[p];
-                } else {
-                    lson[p] = static_cast<int16_t>(r);
-                    dad[r] = static_cast<int16_t>(p);
-                    return;
-                }
+            if (next == kNil) {
+                kids[p][side] = static_cast<int16_t>(r);
+                dad[r] = static_cast<int16_t>(p);
+                return;
             }
-            const int i = Common(key, &text[p]);
-            if (i < kLookAhead) cmp = key[i] - text[p + i];
+            p = next;
+            // Both children are fetched while the strings are compared; the
+            // side is a data-dependent coin toss, so it is selected, not
+            // branched on.
+            const int smaller = kids[p][0];
+            const int larger = kids[p][1];
+            int cmp = 0;
+            const int i = Compare(key, &text[p], std::min(agreeBelow, agreeAbove), cmp);
             if (i > kThreshold) {
                 const int distance = ((r - p) & (kRing - 1)) - 1;
                 if (i > matchLength) {
@@ -276,67 +318,73 @@ struct TEncoder {
                     matchPosition = distance;
                 }
             }
+            side = cmp >= 0 ? 1 : 0;
+            agreeBelow = side ? i : agreeBelow;
+            agreeAbove = side ? agreeAbove : i;
+            next = side ? larger : smaller;
         }
         // r takes p's place in the tree.
         dad[r] = dad[p];
-        lson[r] = lson[p];
-        rson[r] = rson[p];
-        dad[lson[p]] = static_cast<int16_t>(r);
-        dad[rson[p]] = static_cast<int16_t>(r);
-        if (rson[dad[p]] == p)
-            rson[dad[p]] = static_cast<int16_t>(r);
+        lson(r) = lson(p);
+        rson(r) = rson(p);
+        dad[lson(p)] = static_cast<int16_t>(r);
+        dad[rson(p)] = static_cast<int16_t>(r);
+        if (rson(dad[p]) == p)
+            rson(dad[p]) = static_cast<int16_t>(r);
         else
-            lson[dad[p]] = static_cast<int16_t>(r);
+            lson(dad[p]) = static_cast<int16_t>(r);
         dad[p] = kNil;
     }
 
     void DeleteNode(int p) {
         if (dad[p] == kNil) return;
         int q;
-        if (rson[p] == kNil) {
-            q = lson[p];
-        } else if (lson[p] == kNil) {
-            q = rson[p];
+        if (rson(p) == kNil) {
+            q = lson(p);
+        } else if (lson(p) == kNil) {
+            q = rson(p);
         } else {
-            q = lson[p];
-            if (rson[q] != kNil) {
+            q = lson(p);
+            if (rson(q) != kNil) {
                 do {
-                    q = rson[q];
-                } while (rson[q] != kNil);
-                rson[dad[q]] = lson[q];
-                dad[lson[q]] = dad[q];
-                lson[q] = lson[p];
-                dad[lson[p]] = static_cast<int16_t>(q);
+                    q = rson(q);
+                } while (rson(q) != kNil);
+                rson(dad[q]) = lson(q);
+                dad[lson(q)] = dad[q];
+                lson(q) = lson(p);
+                dad[lson(p)] = static_cast<int16_t>(q);
             }
-            rson[q] = rson[p];
-            dad[rson[p]] = static_cast<int16_t>(q);
+            rson(q) = rson(p);
+            dad[rson(p)] = static_cast<int16_t>(q);
         }
         dad[q] = dad[p];
-        if (rson[dad[p]] == p)
-            rson[dad[p]] = static_cast<int16_t>(q);
+        if (rson(dad[p]) == p)
+            rson(dad[p]) = static_cast<int16_t>(q);
         else
-            lson[dad[p]] = static_cast<int16_t>(q);
+            lson(dad[p]) = static_cast<int16_t>(q);
         dad[p] = kNil;
     }
 
     void EncodeChar(TBitWriter& out, int c) {
+        int up[kTable];
+        int n = 0;
         uint64_t code = 0;
-        int len = 0;
-        int k = prntOf(c);
+        int k = huff.prnt[c + kTable];
         // From the leaf up: an odd node is the second child, bit 1.
         do {
-            code |= static_cast<uint64_t>(k & 1) << len;
-            ++len;
+            code |= static_cast<uint64_t>(k & 1) << n;
+            up[n++] = k;
         } while ((k = huff.prnt[k]) != kRoot);
+        const int len = n;
+        up[n++] = kRoot;
         if (len > 32) {
             out.Put(code >> 32, len - 32);
             out.Put(code & 0xFFFFFFFFu, 32);
         } else {
             out.Put(code, len);
         }
-        huff.Update(c);
+        huff.UpdatePath(up, n);
     }
-    int prntOf(int c) const { return huff.prnt[c + kTable]; }
 
     void EncodePosition(TBitWriter& out, int c) {
         const int upper = c >> 6;
@@ -461,15 +509,23 @@ void DecodeStream(const uint8_t* in, qint64 inSize, uint8_t* out, qint64 outSize
     std::memset(ring, ' ', kStart);
     std::memset(ring + kStart, 0, kRing - kStart);
     TBitReader bits(in, std::max<qint64>(inSize, 0));
+    int path[kTable];
     unsigned r = kStart;
     qint64 count = 0;
     while (count < outSize) {
         bits.Refill();
+        // The way down is kept (leaf first, from the end of path) for the
+        // update that follows.
+        int* up = path + kTable - 1;
+        *up = kRoot;
         int c = huff.son[kRoot];
-        while (c < kTable)
-            c = huff.son[c + static_cast<int>(bits.Bit())];
+        while (c < kTable) {
+            const int node = c + static_cast<int>(bits.Bit());
+            *--up = node;
+            c = huff.son[node];
+        }
         c -= kTable;
-        huff.Update(c);
+        huff.UpdatePath(up, static_cast<int>(path + kTable - up));
         if (c < 256) {
             out[count++] = static_cast<uint8_t>(c);
             ring[r] = static_cast<uint8_t>(c);

@@ -1,6 +1,6 @@
 // A byte stream in memory for driving Zizuvo without a socket: incoming
-// bytes arrive in the chunks the test queues (one chunk is what one socket
-// read could return), sent packets are kept whole. Used by the codec's
+// bytes arrive in the segments the test queues and are read like a
+// socket's buffer (everything arrived so far), sent packets are kept whole. Used by the codec's
 // tests, its benchmark and its fuzz target.
 #pragma once
 
@@ -36,18 +36,23 @@ public:
 
     bool Connected() const override { return connected; }
     void Send(const char* data, int length) override { sent.append(QByteArray(data, length)); }
-    // Like a socket read: at most n bytes, never across the end of a segment.
+    // Like a socket read: at most n of the bytes arrived so far, across
+    // segments.
     int Receive(char* into, int n) override {
-        if (m_segments.isEmpty() || n <= 0) return 0;
-        const QByteArray& front = m_segments.front();
-        const int take = static_cast<int>(std::min<qsizetype>(n, front.size() - m_offset));
-        std::memcpy(into, front.constData() + m_offset, static_cast<size_t>(take));
-        m_offset += take;
-        if (m_offset == front.size()) {
-            m_segments.removeFirst();
-            m_offset = 0;
+        int got = 0;
+        while (got < n && !m_segments.isEmpty()) {
+            const QByteArray& front = m_segments.front();
+            const int take =
+                static_cast<int>(std::min<qsizetype>(n - got, front.size() - m_offset));
+            std::memcpy(into + got, front.constData() + m_offset, static_cast<size_t>(take));
+            got += take;
+            m_offset += take;
+            if (m_offset == front.size()) {
+                m_segments.removeFirst();
+                m_offset = 0;
+            }
         }
-        return take;
+        return got;
     }
 
 private:
