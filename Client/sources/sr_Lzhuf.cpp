@@ -137,11 +137,13 @@ private:
     // it changes places with the last node of a lower frequency. Returns
     // its new place.
     int Promote(int c, uint32_t k) {
-        // A short walk first, then a galloping search (runs of equal
-        // frequencies are long early in a stream).
-        int l = c + 1;   // freq[l] < k
-        int hi = kTable; // the sentinel: freq[hi] >= k
-        for (int step = 1;; step = std::min(step * 2, 64)) {
+        // Most runs of equal frequencies are short: a few steps first, then
+        // a galloping search for the long runs of a young tree.
+        int l = c + 1; // freq[l] < k; the sentinel at kTable stops every search
+        for (int n = 0; n < 8; ++n, ++l)
+            if (k <= freq[l + 1]) return Exchange(c, l, k);
+        int hi = kTable; // freq[hi] >= k
+        for (int step = 8;; step = std::min(step * 2, 128)) {
             const int probe = std::min(l + step, kTable);
             if (k > freq[probe]) {
                 l = probe;
@@ -157,6 +159,11 @@ private:
             else
                 hi = mid;
         }
+        return Exchange(c, l, k);
+    }
+
+    // Nodes c and l change places (with their subtrees); c's frequency is k.
+    int Exchange(int c, int l, uint32_t k) {
         freq[c] = freq[l];
         freq[l] = k;
 
