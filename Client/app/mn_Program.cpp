@@ -6,6 +6,7 @@
 #include "sr_QBase.h"
 #include "sr_RND.h"
 #include "sr_Service.h"
+#include "ws_News.h"
 
 #include <ctime>
 
@@ -92,6 +93,20 @@ void TKxProgram::Start() {
         m_portfolio->LoadDayData();
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("Main.Create.Prepare ") + QString::fromUtf8(e.what()));
+    }
+    // The news is loaded headless too: the internet client stores what it
+    // receives whether or not there are windows.
+    try {
+        if (!m_news && !m_ctx.News) {
+            m_news = std::make_unique<TNewsStore>();
+            m_news->Progress = [this](const QString& text) {
+                if (Progress) Progress(9, text);
+            };
+            m_news->InitNews();
+            m_news->Progress = nullptr;
+        }
+    } catch (const std::exception& e) {
+        ErrorLog(QStringLiteral("InitNews: ") + QString::fromUtf8(e.what()));
     }
     m_lastSuspended = SuspendedMs();
     m_ctx.WeekForce = true;
@@ -185,6 +200,11 @@ void TKxProgram::Shutdown() {
     }
     m_services.reset();
     m_portfolio.reset();
+    // After the services: a source may still store news while it stops.
+    if (m_news) {
+        m_news->SaveAllNGAndFree();
+        m_news.reset();
+    }
     if (m_ctx.Ini) m_ctx.Ini->UpdateFile();
     if (m_ctx.Sym) m_ctx.Sym->UpdateFile();
 }

@@ -1,6 +1,6 @@
 // The program's core without windows: the start-up sequence of the main
 // window minus its widgets (time zone, program settings, trading week,
-// portfolio, day values), the one-second main timer (deferred service
+// portfolio, day values, news), the one-second main timer (deferred service
 // loading, the trading-week reaction, data marks), the second counter, the
 // detection of a wake from sleep, and the ordered shutdown. The windows of
 // the main window sit on top of it; headless, it is the whole program.
@@ -19,6 +19,7 @@
 namespace kx {
 
 class TKxContext;
+class TNewsStore;
 
 class TKxProgram : public QObject {
     Q_OBJECT
@@ -29,7 +30,7 @@ public:
     // Start-up up to the first main-timer tick; the timers run from here.
     void Start();
     // The ordered end: Closing, day values, service order, stop and free
-    // every service. Safe to call twice.
+    // every service, then the news saved and freed. Safe to call twice.
     void Shutdown();
 
     // One tick of each timer (the timers call these; tests too).
@@ -38,6 +39,8 @@ public:
 
     TKxPortfolio* Portfolio() const { return m_portfolio.get(); }
     TKxServices* Services() const { return m_services.get(); }
+    // The news store (Kx().News) from Start to Shutdown; null outside.
+    TNewsStore* News() const { return m_news.get(); }
     bool ServicesLoaded() const { return m_servicesLoaded; }
     const TKxWorkWeek& Week() const { return m_week; }
 
@@ -68,6 +71,7 @@ private:
     TKxContext& m_ctx;
     std::unique_ptr<TKxPortfolio> m_portfolio;
     std::unique_ptr<TKxServices> m_services;
+    std::unique_ptr<TNewsStore> m_news;
     TKxWorkWeek m_week;
     bool m_servicesLoaded = false;
     bool m_inTick = false;

@@ -156,8 +156,14 @@ TEST(Program, StartReportsItsStepsForAProgressWindow) {
     test::KxTestEnv env(true);
     TKxProgram program(env.ctx);
     QList<int> steps;
-    program.Progress = [&](int step, const QString&) { steps << step; };
+    QStringList texts;
+    program.Progress = [&](int step, const QString& text) {
+        steps << step;
+        texts << text;
+    };
     program.Start();
-    EXPECT_EQ(steps, (QList<int>{1, 9}));
+    // The news loads within the data step, with its own text.
+    EXPECT_EQ(steps, (QList<int>{1, 9, 9}));
+    EXPECT_EQ(texts.value(2), QStringLiteral("Загрузка новостей"));
     program.Shutdown();
 }

@@ -14,6 +14,10 @@
 #include "sr_Service.h"
 #include "ws_Kinds.h"
 #include "ws_Manager.h"
+#include "ws_News.h"
+#include "ws_NewsData.h"
+#include "ws_NewsView.h"
+#include "ws_NewsWindow.h"
 #include "ws_QuotePage.h"
 #include "ws_Symbols.h"
 #include "ws_Utils.h"
@@ -175,6 +179,7 @@ TfrmMain::TfrmMain(TLogPanel* logPanel, QWidget* parent)
     // The window kinds are known before any workspace is read.
     static const bool kindsRegistered = [] {
         RegisterWorkspaceWindows();
+        RegisterNewsWindows();
         return true;
     }();
     Q_UNUSED(kindsRegistered);
@@ -331,6 +336,7 @@ void TfrmMain::ApplyTrayIcon(const TKxTrayIconLoad& load) {
 
 TfrmMain::~TfrmMain() {
     qApp->removeEventFilter(this);
+    DetachNews();
     if (m_ws) m_ws->FreeWS();
     TfrmObject::LogSettingsOpener() = nullptr;
     ConfigHooks().SetTrayActive = nullptr;
@@ -360,7 +366,7 @@ void TfrmMain::BuildPages() {
     m_servicesPage = new TfrmServicesPage(m_pages);
     m_portfolioPage = new QWidget(m_pages);
     m_portfolioPage->setObjectName(QStringLiteral("tsPortfolio"));
-    m_newsPage = new QWidget(m_pages);
+    m_newsPage = new TNewsView(TNewsView::NewsPage, m_pages);
     m_newsPage->setObjectName(QStringLiteral("tsNews"));
     m_quotesPage = new TfrmQuotePage(m_pages);
     // The layout remembers the page by this name.
@@ -759,6 +765,7 @@ void TfrmMain::AttachProgram(TKxProgram* program) {
         if (QObject* ops = ConnectQuotesOperations(program->Portfolio(), program))
             ops->setParent(this);
     });
+    KxGuard(QStringLiteral("InitInterface.News: "), [&] { AttachNews(); });
     try {
         // Step 7 and 8 of the creation: the tray per ConfHide, the icon.
         m_tray->SetActive(Kx().ConfHide);
@@ -778,7 +785,57 @@ void TfrmMain::AttachProgram(TKxProgram* program) {
     RefreshButtons();
 }
 
+// The news page over the store the program loaded, the news button's
+// caption and the store's ways back into the window.
+void TfrmMain::AttachNews() {
+    Main_LoadFromIniDefaultNewsConfig();
+    TNewsView* page = NewsView();
+    TNewsWindowData d;
+    d.Apply(DefaultNewsConfig());
+    if (TKXIniFile* ini = Ini()) {
+        const auto read = [&](const char* key, qint32 def) {
+            const qint64 v = ini->ReadInteger(kMainForm, QLatin1String(key), def);
+            return v > 0 && v <= 100000 ? static_cast<qint32>(v) : def;
+        };
+        d.FixedSpliter1Position = read("SplitNews1", page->Data().FixedSpliter1Position);
+        d.FixedSpliter2Position = read("SplitNews2", page->Data().FixedSpliter2Position);
+    }
+    page->SetData(d);
+    TNewsStore* store = Kx().News;
+    if (store) {
+        store->ButtonCaption = [this](const QString& caption) {
+            if (QPushButton* b = PanelButton(QStringLiteral("btnNews"))) b->setText(caption);
+        };
+        store->ShowNewest = [this](TNewsGroup* group) { NewsView()->ShowNewest(group); };
+        store->BringUp = [this] {
+            RestoreFromTray();
+            ShowPage(m_newsPage);
+        };
+        page->AttachStore();
+        page->InitNews(0, 0);
+    }
+    RefreshNewsCaption();
+}
+
+void TfrmMain::DetachNews() {
+    if (TNewsStore* store = Kx().News) {
+        store->ButtonCaption = nullptr;
+        store->ShowNewest = nullptr;
+        store->BringUp = nullptr;
+    }
+}
+
+void TfrmMain::RefreshNewsCaption() {
+    if (QPushButton* b = PanelButton(QStringLiteral("btnNews")))
+        b->setText(NewsButtonCaption(Kx().News ? Kx().News->UnreadTotal() : 0));
+}
+
+TNewsView* TfrmMain::NewsView() const {
+    return static_cast<TNewsView*>(m_newsPage);
+}
+
 void TfrmMain::ReleaseProgram() {
+    DetachNews();
     // The portfolio goes with the program's shutdown: its page goes first.
     if (m_portfolioReal) {
         const int index = m_pages->indexOf(m_portfolioPage);
@@ -890,6 +947,9 @@ void TfrmMain::Retranslate() {
         m_actRussian->setChecked(Kx().Language == 0);
         m_actEnglish->setChecked(Kx().Language == 1);
     }
+    // The news button carries the unread count.
+    RefreshNewsCaption();
+    if (m_newsPage) NewsView()->Retranslate();
     if (m_servicesPage) m_servicesPage->Retranslate();
     if (auto* quotes = qobject_cast<TfrmQuotePage*>(m_quotesPage)) quotes->Retranslate();
 #ifdef KX_HAVE_PORTFOLIO_PAGE
@@ -923,6 +983,8 @@ void TfrmMain::ChangeMainFont() {
         m_logView->setFont(font);
         m_servicesPage->Grid()->setFont(font);
         m_servicesPage->ApplyFont();
+        NewsView()->ApplyMainFont();
+        noChangeMainFont();
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("ChangeMainFont: ") + ExceptionText(e));
     }
@@ -1260,6 +1322,11 @@ void TfrmMain::SaveLayout() {
         ini->WriteInteger(kMainForm, QStringLiteral("nHeight"), normal.height());
         if (m_panelLeft && m_splitter->indexOf(m_panel) == 0)
             ini->WriteInteger(kMainForm, QStringLiteral("xp1"), m_splitter->sizes().value(0));
+        // The news page keeps its splitters at the pixel positions last given.
+        ini->WriteInteger(kMainForm, QStringLiteral("SplitNews1"),
+                          NewsView()->Data().FixedSpliter1Position);
+        ini->WriteInteger(kMainForm, QStringLiteral("SplitNews2"),
+                          NewsView()->Data().FixedSpliter2Position);
         QWidget* current = m_pages->currentWidget();
         ini->WriteString(kMainForm, QStringLiteral("LastPage"),
                          current ? current->objectName() : QString());

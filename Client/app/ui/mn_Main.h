@@ -47,6 +47,7 @@ class QUrl;
 namespace kx {
 
 class TLogPanel;
+class TNewsView;
 class TKxProgram;
 class TWsManager;
 class TKxTray;
@@ -141,6 +142,8 @@ public:
     TfrmServicesPage* Services() const { return m_servicesPage; }
     QWidget* PortfolioPage() const { return m_portfolioPage; }
     QWidget* NewsPage() const { return m_newsPage; }
+    // The news page's view (the page itself).
+    TNewsView* NewsView() const;
     QWidget* QuotesPage() const { return m_quotesPage; }
     QWidget* CalcPage() const { return m_calcPage; }
     QWidget* SelectionPanel() const { return m_panel; }
@@ -195,6 +198,9 @@ private:
     void FirstTickDone();
     void HideToTray();
     void ReleaseProgram();
+    void AttachNews();
+    void DetachNews();
+    void RefreshNewsCaption();
     void ApplyPanelWidth();
     void LoadIcon();
     QAction* AddAction(QMenu* menu, const char* name, const char* russian, bool enabled = true);
