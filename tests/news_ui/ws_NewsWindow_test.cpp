@@ -228,6 +228,10 @@ TEST_F(NewsWindowTest, ComesBackWithTheWorkspace) {
         EXPECT_FALSE(bv->Data().NewsLast);
         EXPECT_DOUBLE_EQ(bv->Data().SplitNews1Ratio, 0.4);
         EXPECT_FALSE(m->ActiveWs()->Modified());
+        // Read back, the window's changes count again.
+        UserSelect(bv->NewsBox(), gone ? 1 : 0);
+        EXPECT_TRUE(m->ActiveWs()->Modified());
+        env.prompter.answers << mrNo;
         ASSERT_TRUE(m->Main_CloseWS());
         Flush();
     }

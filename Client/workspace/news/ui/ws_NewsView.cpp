@@ -317,9 +317,9 @@ TNewsView::TNewsView(TMode mode, QWidget* parent) : QWidget(parent), m_mode(mode
             connect(w, &QWidget::customContextMenuRequested, this,
                     [this, w](const QPoint& p) { m_popup->popup(w->viewport()->mapToGlobal(p)); });
         if (m_mode == NewsPage) {
+            // The page sits in a wider window than a news window.
             m_data.FixedSplitersPosition = true;
-            m_data.FixedSpliter1Position = 160;
-            m_data.FixedSpliter2Position = 160;
+            m_data.FixedSpliter2Position = 140;
         }
         ApplyMainFont();
         ShowText(nullptr);
