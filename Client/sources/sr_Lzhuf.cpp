@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kx::lzhuf {
 namespace {
@@ -46,7 +51,7 @@ constexpr TPositionTables kPos;
 // son[n] is the even-numbered first child of n (leaves: symbol + kTable);
 // prnt[kTable + s] is the node of leaf s.
 struct THuffTree {
-    uint32_t freq[kTable + 1];
+    uint16_t freq[kTable + 1 + 8]; // + the sentinel and room for a wide load
     int32_t prnt[kTable + kChars];
     int32_t son[kTable];
 
@@ -57,11 +62,12 @@ struct THuffTree {
             prnt[i + kTable] = i;
         }
         for (int i = 0, j = kChars; j <= kRoot; i += 2, ++j) {
-            freq[j] = freq[i] + freq[i + 1];
+            freq[j] = static_cast<uint16_t>(freq[i] + freq[i + 1]);
             son[j] = i;
             prnt[i] = prnt[i + 1] = j;
         }
         freq[kTable] = 0xFFFF; // sentinel: stops the search in Update
+        std::fill(std::begin(freq) + kTable + 1, std::end(freq), 0xFFFF);
         prnt[kRoot] = 0;
     }
 
@@ -70,13 +76,13 @@ struct THuffTree {
         int j = 0;
         for (int i = 0; i < kTable; ++i) {
             if (son[i] >= kTable) {
-                freq[j] = (freq[i] + 1) / 2;
+                freq[j] = static_cast<uint16_t>((freq[i] + 1) / 2);
                 son[j] = son[i];
                 ++j;
             }
         }
         for (int i = 0, j = kChars; j < kTable; i += 2, ++j) {
-            const uint32_t f = freq[i] + freq[i + 1];
+            const uint16_t f = static_cast<uint16_t>(freq[i] + freq[i + 1]);
             int k = j - 1;
             while (f < freq[k])
                 --k;
@@ -136,36 +142,34 @@ private:
     // Node c's frequency has just become k, above its right neighbour's:
     // it changes places with the last node of a lower frequency. Returns
     // its new place.
+    //
+    // The nodes after c up to that place all have c's old frequency k - 1
+    // (the order is kept), so the place is just before the first other
+    // value; the sentinel at kTable ends every run.
     int Promote(int c, uint32_t k) {
-        // Most runs of equal frequencies are short: a few steps first, then
-        // a galloping search for the long runs of a young tree.
-        int l = c + 1; // freq[l] < k; the sentinel at kTable stops every search
-        for (int n = 0; n < 8; ++n, ++l)
-            if (k <= freq[l + 1]) return Exchange(c, l, k);
-        int hi = kTable; // freq[hi] >= k
-        for (int step = 8;; step = std::min(step * 2, 128)) {
-            const int probe = std::min(l + step, kTable);
-            if (k > freq[probe]) {
-                l = probe;
-            } else {
-                hi = probe;
-                break;
-            }
+        const uint16_t run = static_cast<uint16_t>(k - 1);
+        int l = c + 1;
+        if (freq[l + 1] != run) return Exchange(c, l, k); // most runs are short
+#if defined(__SSE2__)
+        // Eight at a time; freq is padded so the last load stays inside.
+        const __m128i wanted = _mm_set1_epi16(static_cast<short>(run));
+        for (int at = l + 1;; at += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&freq[at]));
+            const unsigned same =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, wanted)));
+            if (same != 0xFFFF) return Exchange(c, at + std::countr_one(same) / 2 - 1, k);
         }
-        while (hi - l > 1) {
-            const int mid = (l + hi) / 2;
-            if (k > freq[mid])
-                l = mid;
-            else
-                hi = mid;
-        }
+#else
+        while (freq[l + 1] == run)
+            ++l;
         return Exchange(c, l, k);
+#endif
     }
 
     // Nodes c and l change places (with their subtrees); c's frequency is k.
     int Exchange(int c, int l, uint32_t k) {
         freq[c] = freq[l];
-        freq[l] = k;
+        freq[l] = static_cast<uint16_t>(k);
 
         const int i = son[c];
         prnt[i] = l;
@@ -472,6 +476,8 @@ public:
         --m_bits;
         return b;
     }
+    // The buffered bits, the next one at the top.
+    uint64_t Window() const { return m_buf; }
     // The next n (1..32) bits; the buffer must hold them.
     uint32_t Peek(int n) const { return static_cast<uint32_t>(m_buf >> (64 - n)); }
     void Skip(int n) {
@@ -486,6 +492,36 @@ private:
     uint64_t m_buf = 0;
     int m_bits = 0;
 };
+
+// The ring of the classic decoder always holds the last 4096 bytes of its
+// output, so a match is copied straight from the output; only a match
+// reaching back before its start sees the ring's first contents: 4036
+// spaces just before it, and before those the 60 zeros of the coding area
+// (still unwritten, as a distance is at most 4096).
+inline uint8_t Initial(qint64 at) { // at < 0
+    return at >= -static_cast<qint64>(kStart) ? ' ' : 0;
+}
+
+void CopyMatch(uint8_t* out, qint64 count, qint64 distance, qint64 length, qint64 outSize) {
+    uint8_t* to = out + count;
+    qint64 from = count - distance;
+    if (from < 0) {
+        for (qint64 k = 0; k < length; ++k, ++from)
+            to[k] = from < 0 ? Initial(from) : out[from];
+        return;
+    }
+    const uint8_t* src = out + from;
+    // Eight bytes at a time when source and target do not overlap within a
+    // word; the few bytes written past the match are inside the output and
+    // are overwritten by what follows.
+    if (distance >= 8 && outSize - count >= length + 7) {
+        for (qint64 k = 0; k < length; k += 8)
+            std::memcpy(to + k, src + k, 8);
+        return;
+    }
+    for (qint64 k = 0; k < length; ++k)
+        to[k] = src[k];
+}
 
 } // namespace
 
@@ -512,48 +548,48 @@ void DecodeStream(const uint8_t* in, qint64 inSize, uint8_t* out, qint64 outSize
     if (outSize <= 0) return;
     THuffTree huff;
     huff.Start();
-    uint8_t ring[kRing];
-    std::memset(ring, ' ', kStart);
-    std::memset(ring + kStart, 0, kRing - kStart);
     TBitReader bits(in, std::max<qint64>(inSize, 0));
     int path[kTable];
-    unsigned r = kStart;
     qint64 count = 0;
     while (count < outSize) {
         bits.Refill();
         // The way down is kept (leaf first, from the end of path) for the
-        // update that follows.
+        // update that follows. The bits come from a local copy of the
+        // window; a tree of at most 0x8000 occurrences is far less than 57
+        // levels deep, the refill inside only keeps a broken promise safe.
         int* up = path + kTable - 1;
         *up = kRoot;
+        uint64_t window = bits.Window();
+        int taken = 0;
         int c = huff.son[kRoot];
         while (c < kTable) {
-            const int node = c + static_cast<int>(bits.Bit());
+            const int node = c + static_cast<int>(window >> 63);
+            window <<= 1;
             *--up = node;
             c = huff.son[node];
+            if (++taken == 56) [[unlikely]] {
+                bits.Skip(taken);
+                bits.Refill();
+                window = bits.Window();
+                taken = 0;
+            }
         }
+        bits.Skip(taken);
         c -= kTable;
         huff.UpdatePath(up, static_cast<int>(path + kTable - up));
         if (c < 256) {
             out[count++] = static_cast<uint8_t>(c);
-            ring[r] = static_cast<uint8_t>(c);
-            r = (r + 1) & (kRing - 1);
             continue;
         }
         bits.Refill();
         const uint32_t top = bits.Peek(8);
         const int codeLen = kPos.decLen[top];
-        const uint32_t position =
-            (static_cast<uint32_t>(kPos.decUpper[top]) << 6) | (bits.Peek(codeLen + 6) & 0x3F);
+        const qint64 distance =
+            ((static_cast<qint64>(kPos.decUpper[top]) << 6) | (bits.Peek(codeLen + 6) & 0x3F)) + 1;
         bits.Skip(codeLen + 6);
-        unsigned from = (r - position - 1) & (kRing - 1);
         const qint64 length = std::min<qint64>(c - 255 + kThreshold, outSize - count);
-        for (qint64 k = 0; k < length; ++k) {
-            const uint8_t b = ring[from];
-            from = (from + 1) & (kRing - 1);
-            out[count++] = b;
-            ring[r] = b;
-            r = (r + 1) & (kRing - 1);
-        }
+        CopyMatch(out, count, distance, length, outSize);
+        count += length;
     }
 }
 
