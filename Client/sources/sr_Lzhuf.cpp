@@ -257,36 +257,6 @@ struct TEncoder {
             dad[i] = kNil;
     }
 
-    // Index of the first difference of the strings at a and b within
-    // from..kLookAhead-1 (they agree before from), or kLookAhead when they
-    // agree that far; cmp becomes a[i] - b[i] at a difference.
-    static int Compare(const uint8_t* a, const uint8_t* b, int from, int& cmp) {
-        if constexpr (std::endian::native == std::endian::little) {
-            for (int i = from; i < kLookAhead; i += 8) {
-                uint64_t x, y;
-                std::memcpy(&x, a + i, 8);
-                std::memcpy(&y, b + i, 8);
-                if (const uint64_t d = x ^ y) {
-                    const int shift = std::countr_zero(d) & ~7;
-                    const int at = i + shift / 8;
-                    if (at >= kLookAhead) return kLookAhead;
-                    // From the words already loaded: no second trip to memory.
-                    cmp = static_cast<int>((x >> shift) & 0xFF) -
-                          static_cast<int>((y >> shift) & 0xFF);
-                    return at;
-                }
-            }
-            return kLookAhead;
-        } else {
-            for (int i = from; i < kLookAhead; ++i)
-                if (a[i] != b[i]) {
-                    cmp = a[i] - b[i];
-                    return i;
-                }
-            return kLookAhead;
-        }
-    }
-
     // Inserts the string at r and finds the longest match among the nodes
     // passed on the way (ties: the nearest). A node equal over the whole
     // look-ahead is replaced by r.
@@ -302,38 +272,52 @@ struct TEncoder {
         int side = 1; // a root has only its larger side
         int next = kids[p][1];
         rson(r) = lson(r) = kNil;
-        matchLength = 0;
+        // The best match so far as (length << 12) | (4095 - distance): the
+        // longest, of those the nearest, is the largest. Lengths up to the
+        // threshold count too; the caller sends those as a literal anyway.
+        unsigned best = 0;
         int agreeBelow = 1; // with the nearest smaller node passed
         int agreeAbove = 1; // with the nearest larger node passed
         for (;;) {
             if (next == kNil) {
                 kids[p][side] = static_cast<int16_t>(r);
                 dad[r] = static_cast<int16_t>(p);
+                SetMatch(best);
                 return;
             }
             p = next;
-            // Both children are fetched while the strings are compared; the
-            // side is a data-dependent coin toss, so it is selected, not
-            // branched on.
             const int smaller = kids[p][0];
             const int larger = kids[p][1];
-            int cmp = 0;
-            const int i = Compare(key, &text[p], std::min(agreeBelow, agreeAbove), cmp);
-            if (i > kThreshold) {
-                const int distance = ((r - p) & (kRing - 1)) - 1;
-                if (i > matchLength) {
-                    matchPosition = distance;
-                    matchLength = i;
-                    if (matchLength >= kLookAhead) break;
-                } else if (i == matchLength && distance < matchPosition) {
-                    matchPosition = distance;
-                }
+            const uint8_t* node = &text[p];
+            // (4095 - distance), distance = ((r - p) mod 4096) - 1
+            const unsigned nearness = static_cast<unsigned>(p - r) & (kRing - 1);
+            // Eight bytes at a time from where they may first differ; words
+            // read most significant byte first compare as the strings do.
+            int i = std::min(agreeBelow, agreeAbove); // below kLookAhead
+            uint64_t x, y;
+            for (;;) {
+                x = qFromBigEndian<uint64_t>(key + i);
+                y = qFromBigEndian<uint64_t>(node + i);
+                if (x != y) break;
+                i += 8;
+                if (i >= kLookAhead) break;
             }
-            side = cmp >= 0 ? 1 : 0;
-            agreeBelow = side ? i : agreeBelow;
-            agreeAbove = side ? agreeAbove : i;
-            next = side ? larger : smaller;
+            if (x != y) i += std::countl_zero(x ^ y) / 8;
+            if (i >= kLookAhead) { // equal over the whole look-ahead
+                best = (static_cast<unsigned>(kLookAhead) << 12) | nearness;
+                break;
+            }
+            best = std::max(best, (static_cast<unsigned>(i) << 12) | nearness);
+            // A branch here is cheaper than a selection without one: the
+            // processor goes on down the predicted side while the bytes
+            // are still being compared (measured).
+            const bool above = x > y;
+            side = above;
+            agreeBelow = above ? i : agreeBelow;
+            agreeAbove = above ? agreeAbove : i;
+            next = above ? larger : smaller;
         }
+        SetMatch(best);
         // r takes p's place in the tree.
         dad[r] = dad[p];
         lson(r) = lson(p);
@@ -345,6 +329,11 @@ struct TEncoder {
         else
             lson(dad[p]) = static_cast<int16_t>(r);
         dad[p] = kNil;
+    }
+
+    void SetMatch(unsigned best) {
+        matchLength = static_cast<int>(best >> 12);
+        matchPosition = static_cast<int>(kRing - 1 - (best & (kRing - 1))); // distance - 1
     }
 
     void DeleteNode(int p) {
