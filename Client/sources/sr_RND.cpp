@@ -2,6 +2,7 @@
 
 #include "mn_Context.h"
 #include "mn_IniFile.h"
+#include "sr_NetClient.h"
 #include "sr_Registry.h"
 #include "ws_Utils.h"
 
@@ -160,6 +161,7 @@ void TSrRND::gTimer() {
 void RegisterSourceServices() {
     RegisterServiceClass(QStringLiteral("TSrRND"),
                          [](int serviceId) -> TService* { return new TSrRND(serviceId); });
+    RegisterNetClientServices();
 }
 
 } // namespace kx
