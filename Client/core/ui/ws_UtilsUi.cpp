@@ -1,5 +1,7 @@
 #include "ws_UtilsUi.h"
 
+#include <QFontMetrics>
+
 #include <QScreen>
 #include <QWidget>
 
@@ -134,6 +136,53 @@ QColor ToQColor(qint64 color) {
 
 qint64 FromQColor(const QColor& color) {
     return qint64(color.red()) | qint64(color.green()) << 8 | qint64(color.blue()) << 16;
+}
+
+int MulDiv(int a, int b, int c) {
+    if (c == 0) return -1;
+    return int(std::lround(double(a) * double(b) / double(c)));
+}
+
+namespace {
+constexpr int kPixelsPerInch = 96;
+constexpr int kMaxFontPixels = 400;
+} // namespace
+
+QFont WinFontToQFont(const TWinFontFields& font, const QString& defaultName) {
+    QFont f(font.name.trimmed().isEmpty() ? defaultName : font.name);
+    // The size is set after the height and decides when it is given.
+    const int h = font.size != 0 ? -MulDiv(font.size, kPixelsPerInch, 72) : font.height;
+    if (h < 0) {
+        f.setPixelSize(std::min(-h, kMaxFontPixels));
+    } else if (h > 0) {
+        int px = std::min(h, kMaxFontPixels);
+        f.setPixelSize(px);
+        while (px > 1 && QFontMetrics(f).height() > h)
+            f.setPixelSize(--px);
+    }
+    f.setBold(font.bold);
+    f.setItalic(font.italic);
+    f.setUnderline(font.underline);
+    f.setStrikeOut(font.strikeout);
+    f.setFixedPitch(font.pitch == 2);
+    return f;
+}
+
+TWinFontFields WinFontFromQFont(const QFont& font) {
+    TWinFontFields f;
+    f.name = font.family();
+    int px = font.pixelSize();
+    if (px <= 0) px = int(std::lround(font.pointSizeF() * kPixelsPerInch / 72.0));
+    if (px <= 0) px = 15;
+    f.height = -px;
+    f.size = MulDiv(px, 72, kPixelsPerInch);
+    if (f.size == 0) f.size = 1;
+    f.pitch = font.fixedPitch() ? 2 : 0;
+    f.bold = font.bold();
+    f.italic = font.italic();
+    f.underline = font.underline();
+    f.strikeout = font.strikeOut();
+    return f;
 }
 
 } // namespace kx

@@ -52,4 +52,42 @@ TKxFont FromQFont(const QFont& font, const QColor& color, const TKxFont& base = 
 QColor ToQColor(qint64 color);
 qint64 FromQColor(const QColor& color);
 
+// Windows' MulDiv: a * b / c rounded half away from zero; -1 for c = 0.
+int MulDiv(int a, int b, int c);
+
+// The font records of the quote and news windows (fields charset, color,
+// height, name, pitch 0 default / 1 variable / 2 fixed, size in points
+// taking precedence over height, bold, italic, underline, strikeout) to and
+// from QFont at 96 dots per inch. A negative height is the character
+// height, a positive one the whole line: the largest pixel size that fits.
+struct TWinFontFields {
+    QString name;
+    int height = 0;
+    int size = 0;
+    int pitch = 0;
+    bool bold = false, italic = false, underline = false, strikeout = false;
+};
+QFont WinFontToQFont(const TWinFontFields& font, const QString& defaultName);
+TWinFontFields WinFontFromQFont(const QFont& font);
+
+template <class F> QFont WinRecordToQFont(const F& f, const QString& defaultName) {
+    return WinFontToQFont({f.name, int(f.height), int(f.size), int(f.pitch), f.bold, f.italic,
+                           f.underline, f.strikeout},
+                          defaultName);
+}
+// base supplies what QFont does not hold (character set, colour).
+template <class F> F WinRecordFromQFont(const QFont& font, const F& base) {
+    const TWinFontFields w = WinFontFromQFont(font);
+    F f = base;
+    f.name = w.name;
+    f.height = w.height;
+    f.size = w.size;
+    f.pitch = w.pitch;
+    f.bold = w.bold;
+    f.italic = w.italic;
+    f.underline = w.underline;
+    f.strikeout = w.strikeout;
+    return f;
+}
+
 } // namespace kx

@@ -917,20 +917,16 @@ void TWsManager::Cascade() {
 }
 
 void TWsManager::TileHorizontal() {
-    TWs* ws = ActiveWs();
-    if (!ws) return;
-    RestoreMaximized(ws);
-    QList<TfrmMDI*> windows;
-    for (TfrmMDI* w : WindowsOf(ws))
-        if (!w->isHidden() && w->StateNow() == 0) windows << w;
-    if (windows.isEmpty()) return;
-    const int W = frmMainClientWidth(), H = frmMainClientHeight();
-    const int h = qMax(1, H / int(windows.size()));
-    for (int i = 0; i < windows.size(); ++i)
-        windows[i]->setGeometry(0, i * h, W, h);
+    Tile(true);
 }
 
 void TWsManager::TileVertical() {
+    Tile(false);
+}
+
+// Shares the child area among the shown normal windows: one row each
+// (horizontal) or one column each.
+void TWsManager::Tile(bool horizontal) {
     TWs* ws = ActiveWs();
     if (!ws) return;
     RestoreMaximized(ws);
@@ -939,9 +935,11 @@ void TWsManager::TileVertical() {
         if (!w->isHidden() && w->StateNow() == 0) windows << w;
     if (windows.isEmpty()) return;
     const int W = frmMainClientWidth(), H = frmMainClientHeight();
-    const int wd = qMax(1, W / int(windows.size()));
-    for (int i = 0; i < windows.size(); ++i)
-        windows[i]->setGeometry(i * wd, 0, wd, H);
+    const int n = int(windows.size());
+    const int step = qMax(1, (horizontal ? H : W) / n);
+    for (int i = 0; i < n; ++i)
+        windows[i]->setGeometry(horizontal ? QRect(0, i * step, W, step)
+                                           : QRect(i * step, 0, step, H));
 }
 
 void TWsManager::ArrangeIcons() {

@@ -165,6 +165,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void Tile(bool horizontal);
     TWs* AddWorkspace(const QString& name, const QString& file, bool named);
     void RemoveWorkspace(TWs* ws);
     void DeleteWindowsOf(TWs* ws);

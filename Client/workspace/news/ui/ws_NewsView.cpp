@@ -6,6 +6,7 @@
 #include "mn_MessageDlg.h"
 #include "mn_Translator.h"
 #include "ws_Utils.h"
+#include "ws_UtilsUi.h"
 
 #include <QAction>
 #include <QFile>
@@ -29,12 +30,6 @@ namespace {
 constexpr int kPixelsPerInch = 96;
 constexpr int kMenuTags = 11;
 const QString kTableFontName = QStringLiteral("Courier New");
-
-// Windows' MulDiv: a * b / c rounded half away from zero.
-int MulDiv(int a, int b, int c) {
-    if (c == 0) return -1;
-    return int(std::lround(double(a) * double(b) / double(c)));
-}
 
 // Rounding of the splitter arithmetic: halves to even.
 int RoundEven(double v) {
@@ -86,42 +81,12 @@ void SetupList(QTreeView* view) {
 // ---- Fonts ----
 
 QFont NewsQFont(const TNewsFont& font) {
-    QFont f(font.name.trimmed().isEmpty() ? QString::fromLatin1(kNewsDefaultFontName) : font.name);
-    // The size is set after the height and decides when it is given.
-    const int h = font.size != 0 ? -MulDiv(font.size, kPixelsPerInch, 72) : font.height;
-    if (h < 0) {
-        f.setPixelSize(std::min(-h, 400));
-    } else if (h > 0) {
-        // A positive height is the whole line with its leading: the largest
-        // pixel size whose line fits it.
-        int px = std::min(h, 400);
-        f.setPixelSize(px);
-        while (px > 1 && QFontMetrics(f).height() > h)
-            f.setPixelSize(--px);
-    }
-    f.setBold(font.bold);
-    f.setItalic(font.italic);
-    f.setUnderline(font.underline);
-    f.setStrikeOut(font.strikeout);
-    f.setFixedPitch(font.pitch == 2);
-    return f;
+    return WinRecordToQFont(font, QString::fromLatin1(kNewsDefaultFontName));
 }
 
 TNewsFont NewsFontFromQFont(const QFont& font, const TNewsFont& base) {
-    TNewsFont f = base;
+    TNewsFont f = WinRecordFromQFont(font, base);
     f.charset = 204;
-    f.name = font.family();
-    int px = font.pixelSize();
-    if (px <= 0) px = int(std::lround(font.pointSizeF() * kPixelsPerInch / 72.0));
-    if (px <= 0) px = 15;
-    f.height = -px;
-    f.size = MulDiv(px, 72, kPixelsPerInch);
-    if (f.size == 0) f.size = 1;
-    f.pitch = font.fixedPitch() ? 2 : 0;
-    f.bold = font.bold();
-    f.italic = font.italic();
-    f.underline = font.underline();
-    f.strikeout = font.strikeOut();
     return f;
 }
 

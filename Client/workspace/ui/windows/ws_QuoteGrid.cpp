@@ -4,6 +4,7 @@
 #include "mn_Log.h"
 #include "ws_Symbols.h"
 #include "ws_Utils.h"
+#include "ws_UtilsUi.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -20,12 +21,6 @@
 namespace kx {
 
 namespace {
-
-// Windows' MulDiv: a * b / c rounded half away from zero.
-int MulDiv(int a, int b, int c) {
-    if (c == 0) return -1;
-    return int(std::lround(double(a) * double(b) / double(c)));
-}
 
 constexpr int kPixelsPerInch = 96;
 constexpr int kMarkWidth = 12;
@@ -120,41 +115,11 @@ int QuoteFontHeight(const TQuoteFont& font) {
 }
 
 QFont ToQuoteQFont(const TQuoteFont& font) {
-    QFont f(font.name.isEmpty() ? QStringLiteral("Arial CYR") : font.name);
-    const int h = QuoteFontHeight(font);
-    if (h < 0) {
-        f.setPixelSize(-h);
-    } else if (h > 0) {
-        // A positive height is the whole cell (with the leading): the
-        // largest pixel size whose line fits it.
-        int px = h;
-        f.setPixelSize(px);
-        while (px > 1 && QFontMetrics(f).height() > h)
-            f.setPixelSize(--px);
-    }
-    f.setBold(font.bold);
-    f.setItalic(font.italic);
-    f.setUnderline(font.underline);
-    f.setStrikeOut(font.strikeout);
-    f.setFixedPitch(font.pitch == 2);
-    return f;
+    return WinRecordToQFont(font, QStringLiteral("Arial CYR"));
 }
 
 TQuoteFont FromQuoteQFont(const QFont& font, const TQuoteFont& base) {
-    TQuoteFont f = base;
-    f.name = font.family();
-    int px = font.pixelSize();
-    if (px <= 0) px = int(std::lround(font.pointSizeF() * kPixelsPerInch / 72.0));
-    if (px <= 0) px = 15;
-    f.height = -px;
-    f.size = MulDiv(px, 72, kPixelsPerInch);
-    if (f.size == 0) f.size = 1;
-    f.pitch = font.fixedPitch() ? 2 : 0;
-    f.bold = font.bold();
-    f.italic = font.italic();
-    f.underline = font.underline();
-    f.strikeout = font.strikeOut();
-    return f;
+    return WinRecordFromQFont(font, base);
 }
 
 QColor QuoteFontColor(const TQuoteFont& font) {
