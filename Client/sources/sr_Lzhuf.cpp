@@ -266,7 +266,10 @@ struct TEncoder {
     // nearest smaller and larger nodes passed, and agrees with the key at
     // least as far as both of them do: the comparison starts there. That
     // finds the same first difference as comparing from position 1.
-    void InsertNode(int r) {
+    //
+    // Only the last string inserted before a code is sent needs its match;
+    // the others (inside a match, and the first look-ahead) skip that work.
+    template <bool kFindMatch> void InsertNode(int r) {
         const uint8_t* key = &text[r];
         int p = kRing + 1 + key[0];
         int side = 1; // a root has only its larger side
@@ -282,7 +285,7 @@ struct TEncoder {
             if (next == kNil) {
                 kids[p][side] = static_cast<int16_t>(r);
                 dad[r] = static_cast<int16_t>(p);
-                SetMatch(best);
+                if constexpr (kFindMatch) SetMatch(best);
                 return;
             }
             p = next;
@@ -298,26 +301,29 @@ struct TEncoder {
             for (;;) {
                 x = qFromBigEndian<uint64_t>(key + i);
                 y = qFromBigEndian<uint64_t>(node + i);
-                if (x != y) break;
+                if (x != y) {
+                    i += std::countl_zero(x ^ y) / 8;
+                    break;
+                }
                 i += 8;
                 if (i >= kLookAhead) break;
             }
-            if (x != y) i += std::countl_zero(x ^ y) / 8;
             if (i >= kLookAhead) { // equal over the whole look-ahead
                 best = (static_cast<unsigned>(kLookAhead) << 12) | nearness;
                 break;
             }
-            best = std::max(best, (static_cast<unsigned>(i) << 12) | nearness);
-            // A branch here is cheaper than a selection without one: the
-            // processor goes on down the predicted side while the bytes
-            // are still being compared (measured).
-            const bool above = x > y;
-            side = above;
-            agreeBelow = above ? i : agreeBelow;
-            agreeAbove = above ? agreeAbove : i;
-            next = above ? larger : smaller;
+            if constexpr (kFindMatch)
+                best = std::max(best, (static_cast<unsigned>(i) << 12) | nearness);
+            // The side is a data-dependent coin toss: selected with masks,
+            // as a branch there would be mispredicted on every other node
+            // (plain conditions here are compiled into one).
+            side = x > y;
+            const int take = -side; // all ones when above
+            agreeBelow = (i & take) | (agreeBelow & ~take);
+            agreeAbove = (agreeAbove & take) | (i & ~take);
+            next = (larger & take) | (smaller & ~take);
         }
-        SetMatch(best);
+        if constexpr (kFindMatch) SetMatch(best);
         // r takes p's place in the tree.
         dad[r] = dad[p];
         lson(r) = lson(p);
@@ -405,8 +411,8 @@ struct TEncoder {
         while (len < kLookAhead && next < size)
             text[r + len++] = data[next++];
         for (int i = 1; i <= kLookAhead; ++i)
-            InsertNode(r - i);
-        InsertNode(r);
+            InsertNode<false>(r - i);
+        InsertNode<true>(r);
         do {
             if (matchLength > len) matchLength = len;
             if (matchLength <= kThreshold) {
@@ -425,13 +431,21 @@ struct TEncoder {
                 if (s < kLookAhead - 1) text[s + kRing] = c;
                 s = (s + 1) & (kRing - 1);
                 r = (r + 1) & (kRing - 1);
-                InsertNode(r);
+                if (i + 1 < lastMatchLength)
+                    InsertNode<false>(r);
+                else
+                    InsertNode<true>(r);
             }
             while (i++ < lastMatchLength) {
                 DeleteNode(s);
                 s = (s + 1) & (kRing - 1);
                 r = (r + 1) & (kRing - 1);
-                if (--len) InsertNode(r);
+                if (--len) {
+                    if (i < lastMatchLength)
+                        InsertNode<false>(r);
+                    else
+                        InsertNode<true>(r);
+                }
             }
         } while (len > 0);
     }
