@@ -92,16 +92,7 @@ void TQuoteWindowData::SaveBlock(TwsFileOperations& ops) const {
     for (int i = 0; i < QuoteColumns; ++i)
         qToLittleEndian<qint32>(hidedColWidths[i], hided + 4 * i);
     ops.PutParam(hided, wtUnsized, false, QStringLiteral("HidedColWidths"), int(sizeof hided));
-    ops.PutInt(font.charset, false, QStringLiteral("Font.Charset"));
-    ops.PutInt(font.color, false, QStringLiteral("Font.Color"));
-    ops.PutInt(font.height, false, QStringLiteral("Font.Height"));
-    ops.PutInt(font.pitch, false, QStringLiteral("Font.Pitch"));
-    ops.PutInt(font.size, false, QStringLiteral("Font.Size"));
-    ops.PutBool(font.bold, false, QStringLiteral("fsBold in Font.Style"));
-    ops.PutBool(font.italic, false, QStringLiteral("fsItalic in Font.Style"));
-    ops.PutBool(font.underline, false, QStringLiteral("fsUnderline in Font.Style"));
-    ops.PutBool(font.strikeout, false, QStringLiteral("fsStrikeout in Font.Style"));
-    ops.PutParamStr(font.name, QStringLiteral("Font.Name"));
+    PutFontFields(ops, font);
     ops.EndSave();
 }
 
@@ -126,16 +117,7 @@ bool TQuoteWindowData::LoadBlock(TwsFileOperations& ops) {
         ops.GetParam(hided, wtUnsized, b, QStringLiteral("HidedColWidths"), int(sizeof hided));
         for (int i = 0; i < QuoteColumns; ++i)
             d.hidedColWidths[i] = qFromLittleEndian<qint32>(hided + 4 * i);
-        d.font.charset = quint8(ops.GetInt(b, QStringLiteral("Font.Charset")));
-        d.font.color = ops.GetInt(b, QStringLiteral("Font.Color"));
-        d.font.height = ops.GetInt(b, QStringLiteral("Font.Height"));
-        d.font.pitch = quint8(ops.GetInt(b, QStringLiteral("Font.Pitch")));
-        d.font.size = ops.GetInt(b, QStringLiteral("Font.Size"));
-        d.font.bold = ops.GetBool(b, QStringLiteral("fsBold in Font.Style"));
-        d.font.italic = ops.GetBool(b, QStringLiteral("fsItalic in Font.Style"));
-        d.font.underline = ops.GetBool(b, QStringLiteral("fsUnderline in Font.Style"));
-        d.font.strikeout = ops.GetBool(b, QStringLiteral("fsStrikeout in Font.Style"));
-        ops.GetParamStr(d.font.name, 0, kDefaultFontName, QStringLiteral("Font.Name"), 255);
+        GetFontFields(ops, d.font, kDefaultFontName);
         ops.EndLoad(true);
         *this = d;
         return true;

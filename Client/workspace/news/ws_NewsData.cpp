@@ -130,16 +130,7 @@ void TNewsWindowData::Update(TNewsConfig& config) const {
 
 void TNewsWindowData::SaveBlock(TwsFileOperations& ops) const {
     ops.BeginSave();
-    ops.PutInt(font.charset, false, QStringLiteral("Font.Charset"));
-    ops.PutInt(font.color, false, QStringLiteral("Font.Color"));
-    ops.PutInt(font.height, false, QStringLiteral("Font.Height"));
-    ops.PutInt(font.pitch, false, QStringLiteral("Font.Pitch"));
-    ops.PutInt(font.size, false, QStringLiteral("Font.Size"));
-    ops.PutBool(font.bold, false, QStringLiteral("fsBold in Font.Style"));
-    ops.PutBool(font.italic, false, QStringLiteral("fsItalic in Font.Style"));
-    ops.PutBool(font.underline, false, QStringLiteral("fsUnderline in Font.Style"));
-    ops.PutBool(font.strikeout, false, QStringLiteral("fsStrikeout in Font.Style"));
-    ops.PutParamStr(font.name.left(255), QStringLiteral("Font.Name"));
+    PutFontFields(ops, font);
     ops.PutInt(LastNG, false, QStringLiteral("LastNG"));
     ops.PutInt(LastNews, false, QStringLiteral("LastNews"));
     ops.PutBool(MarkAsReadAuto, false, QStringLiteral("MarkAsReadAuto"));
@@ -157,17 +148,7 @@ bool TNewsWindowData::LoadBlock(TwsFileOperations& ops) {
     TNewsWindowData d;
     try {
         const int b = wbBlock;
-        d.font.charset = ops.GetInt(b, QStringLiteral("Font.Charset"));
-        d.font.color = ops.GetInt(b, QStringLiteral("Font.Color"));
-        d.font.height = ops.GetInt(b, QStringLiteral("Font.Height"));
-        d.font.pitch = ops.GetInt(b, QStringLiteral("Font.Pitch"));
-        d.font.size = ops.GetInt(b, QStringLiteral("Font.Size"));
-        d.font.bold = ops.GetBool(b, QStringLiteral("fsBold in Font.Style"));
-        d.font.italic = ops.GetBool(b, QStringLiteral("fsItalic in Font.Style"));
-        d.font.underline = ops.GetBool(b, QStringLiteral("fsUnderline in Font.Style"));
-        d.font.strikeout = ops.GetBool(b, QStringLiteral("fsStrikeout in Font.Style"));
-        ops.GetParamStr(d.font.name, 0, QString::fromLatin1(kNewsDefaultFontName),
-                        QStringLiteral("Font.Name"), 255);
+        GetFontFields(ops, d.font, QString::fromLatin1(kNewsDefaultFontName));
         d.LastNG = ops.GetInt(b, QStringLiteral("LastNG"));
         d.LastNews = ops.GetInt(b, QStringLiteral("LastNews"));
         d.MarkAsReadAuto = ops.GetBool(b, QStringLiteral("MarkAsReadAuto"));
