@@ -1,5 +1,6 @@
 // kxtool: the command-line companion. One subcommand per capability; exit
 // status 0 on success, a one-line error on stderr otherwise.
+#include "kx_FeedTool.h"
 #include "kx_LzhufTool.h"
 #include "kx_NewsTool.h"
 #include "kx_WorkspaceDump.h"
@@ -283,6 +284,10 @@ const std::map<QString, std::pair<Command, const char*>>& Commands() {
         {QStringLiteral("lzhuf"),
          {kx::LzhufToolMain, "compress IN OUT | decompress [--max BYTES] IN OUT: the packet "
                              "codec's compressed body to and from a file"}},
+        {QStringLiteral("feed"),
+         {kx::FeedToolMain, "serve [--port P] [--rate QUOTES_PER_S] [--news N] [--compress] "
+                            "[--map] [--seed N] [--script FILE] [--seconds N] [/W:DIR]: the "
+                            "local feed server on 127.0.0.1"}},
         {QStringLiteral("news"),
          {kx::NewsToolMain, "add --group ID --title TEXT --time \"YYYY-MM-DD HH:MM\" [--file F] "
                             "[/W:DIR] | list [/W:DIR]: feed and read the news storage"}},
