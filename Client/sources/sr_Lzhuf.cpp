@@ -246,8 +246,15 @@ struct TEncoder {
     int16_t dad[kRing + 1];
     int16_t& lson(int p) { return kids[p][0]; }
     int16_t& rson(int p) { return kids[p][1]; }
+    // The link from parent to its child p (indexed, not branched on: either
+    // side is as likely).
+    int16_t& ChildOf(int parent, int p) { return kids[parent][kids[parent][1] == p ? 1 : 0]; }
     int matchPosition = 0; // distance - 1
     int matchLength = 0;
+    qint64 next = 0; // next input byte
+    int s = 0;       // oldest string, the next ring place to fill
+    int r = kStart;  // string being coded
+    int len = 0;     // bytes in the look-ahead
     THuffTree huff;
 
     void InitTree() {
@@ -330,10 +337,7 @@ struct TEncoder {
         rson(r) = rson(p);
         dad[lson(p)] = static_cast<int16_t>(r);
         dad[rson(p)] = static_cast<int16_t>(r);
-        if (rson(dad[p]) == p)
-            rson(dad[p]) = static_cast<int16_t>(r);
-        else
-            lson(dad[p]) = static_cast<int16_t>(r);
+        ChildOf(dad[p], p) = static_cast<int16_t>(r);
         dad[p] = kNil;
     }
 
@@ -364,10 +368,7 @@ struct TEncoder {
             dad[rson(p)] = static_cast<int16_t>(q);
         }
         dad[q] = dad[p];
-        if (rson(dad[p]) == p)
-            rson(dad[p]) = static_cast<int16_t>(q);
-        else
-            lson(dad[p]) = static_cast<int16_t>(q);
+        ChildOf(dad[p], p) = static_cast<int16_t>(q);
         dad[p] = kNil;
     }
 
@@ -399,15 +400,32 @@ struct TEncoder {
         out.Put(static_cast<uint64_t>(c & 0x3F), 6);
     }
 
+    // Drops the oldest string, takes in the next byte (if any) and inserts
+    // the string one further on; false when the look-ahead ran empty.
+    template <bool kFindMatch> bool Slide(const uint8_t* data, qint64 size) {
+        DeleteNode(s);
+        if (next < size) {
+            const uint8_t c = data[next++];
+            text[s] = c;
+            if (s < kLookAhead - 1) text[s + kRing] = c;
+        } else if (--len == 0) {
+            return false;
+        }
+        s = (s + 1) & (kRing - 1);
+        r = (r + 1) & (kRing - 1);
+        InsertNode<kFindMatch>(r);
+        return true;
+    }
+
     void Encode(const uint8_t* data, qint64 size, TBitWriter& out) {
-        qint64 next = 0; // next input byte
+        next = 0;
         huff.Start();
         InitTree();
         std::memset(text, 0, sizeof text);
-        int s = 0;
-        int r = kStart;
+        s = 0;
+        r = kStart;
         std::memset(text, ' ', static_cast<size_t>(r));
-        int len = 0;
+        len = 0;
         while (len < kLookAhead && next < size)
             text[r + len++] = data[next++];
         for (int i = 1; i <= kLookAhead; ++i)
@@ -422,31 +440,13 @@ struct TEncoder {
                 EncodeChar(out, 255 - kThreshold + matchLength);
                 EncodePosition(out, matchPosition);
             }
-            const int lastMatchLength = matchLength;
-            int i = 0;
-            for (; i < lastMatchLength && next < size; ++i) {
-                const uint8_t c = data[next++];
-                DeleteNode(s);
-                text[s] = c;
-                if (s < kLookAhead - 1) text[s + kRing] = c;
-                s = (s + 1) & (kRing - 1);
-                r = (r + 1) & (kRing - 1);
-                if (i + 1 < lastMatchLength)
-                    InsertNode<false>(r);
-                else
-                    InsertNode<true>(r);
-            }
-            while (i++ < lastMatchLength) {
-                DeleteNode(s);
-                s = (s + 1) & (kRing - 1);
-                r = (r + 1) & (kRing - 1);
-                if (--len) {
-                    if (i < lastMatchLength)
-                        InsertNode<false>(r);
-                    else
-                        InsertNode<true>(r);
-                }
-            }
+            // Slide past the bytes just coded; only the last string
+            // inserted needs its match (the next code's).
+            const int coded = matchLength;
+            bool more = true;
+            for (int i = 1; more && i < coded; ++i)
+                more = Slide<false>(data, size);
+            if (more) Slide<true>(data, size);
         } while (len > 0);
     }
 };
