@@ -288,6 +288,7 @@ struct TEncoder {
         unsigned best = 0;
         int agreeBelow = 1; // with the nearest smaller node passed
         int agreeAbove = 1; // with the nearest larger node passed
+        int lagged = 1;     // where the comparison starts
         for (;;) {
             if (next == kNil) {
                 kids[p][side] = static_cast<int16_t>(r);
@@ -303,7 +304,14 @@ struct TEncoder {
             const unsigned nearness = static_cast<unsigned>(p - r) & (kRing - 1);
             // Eight bytes at a time from where they may first differ; words
             // read most significant byte first compare as the strings do.
-            int i = std::min(agreeBelow, agreeAbove); // below kLookAhead
+            //
+            // They agree at least as far as both nearest nodes do; the
+            // comparison starts where they agreed one node earlier, which
+            // is no further (the agreement only grows on the way down) and
+            // is known before this node's comparison is: the next load need
+            // not wait for it.
+            int i = lagged;
+            lagged = std::min(agreeBelow, agreeAbove); // below kLookAhead
             uint64_t x, y;
             for (;;) {
                 x = qFromBigEndian<uint64_t>(key + i);
