@@ -96,6 +96,45 @@ TEST(Lzhuf, RebuildsMatchTheReference) {
     EXPECT_EQ(Decompress(body), Skewed(150000));
 }
 
+// Records that repeat with small changes and runs of one letter longer than
+// the look-ahead: the match finder's choices (longest, then nearest; a
+// string equal over the whole look-ahead replacing the older one) decide
+// every code. A fixed generator, so the plain reference coder
+// (tests/sources/lzhuf_ref.py) gives the expected stream.
+QByteArray MatchHeavy(int n) {
+    quint32 x = 7;
+    auto next = [&x] {
+        x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
+        return x >> 16;
+    };
+    QByteArray out;
+    while (out.size() < n) {
+        if (next() % 8 == 0) {
+            const int length = static_cast<int>(60 + next() % 200);
+            const char letter = static_cast<char>('a' + next() % 3);
+            out += QByteArray(length, letter);
+        } else {
+            const quint32 id = 1 + next() % 12;
+            const quint32 bid = 10800 + next() % 100;
+            const quint32 ms = next() % 100000;
+            out += "Q" + QByteArray::number(id) + ";EURUSD;1." + QByteArray::number(bid) + ";1." +
+                   QByteArray::number(bid + 2) + ";45000." + QByteArray::number(ms) + "\n";
+        }
+    }
+    return out.left(n);
+}
+
+TEST(Lzhuf, MatchChoicesMatchTheReference) {
+    const QByteArray input = MatchHeavy(100000);
+    ASSERT_EQ(QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex(),
+              QByteArray("2b50e9f61a72531af454989546f558bd314c5e98407fddf4e8ac76fb189896f1"));
+    const QByteArray body = lzhuf::Compress(input);
+    EXPECT_EQ(body.size(), 16195);
+    EXPECT_EQ(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex(),
+              QByteArray("6f5ab15a60aef9ac8158294de3856c0f56e37bfaec9862f4fc6d13390022ab3b"));
+    EXPECT_EQ(Decompress(body), input);
+}
+
 TEST(Lzhuf, RoundTrips) {
     std::vector<std::pair<const char*, QByteArray>> inputs;
     for (int size : {1, 2, 3, 59, 60, 61, 4095, 4096, 4097, 70000}) {
