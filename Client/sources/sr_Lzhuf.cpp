@@ -276,6 +276,22 @@ struct TEncoder {
     //
     // Only the last string inserted before a code is sent needs its match;
     // the others (inside a match, and the first look-ahead) skip that work.
+    // x > y ? larger : smaller, as a conditional move: the way down the
+    // tree is the longest chain of dependent steps (the compiler makes a
+    // branch of any condition written here).
+    static int Pick(uint64_t x, uint64_t y, int larger, int smaller) {
+#if defined(__GNUC__) && defined(__x86_64__)
+        __asm__("cmpq %[y], %[x]\n\tcmova %[larger], %[smaller]"
+                : [smaller] "+r"(smaller)
+                : [x] "r"(x), [y] "r"(y), [larger] "r"(larger)
+                : "cc");
+        return smaller;
+#else
+        const int take = -static_cast<int>(x > y);
+        return (larger & take) | (smaller & ~take);
+#endif
+    }
+
     template <bool kFindMatch> void InsertNode(int r) {
         const uint8_t* key = &text[r];
         int p = kRing + 1 + key[0];
@@ -336,7 +352,7 @@ struct TEncoder {
             const int take = -side; // all ones when above
             agreeBelow = (i & take) | (agreeBelow & ~take);
             agreeAbove = (agreeAbove & take) | (i & ~take);
-            next = (larger & take) | (smaller & ~take);
+            next = Pick(x, y, larger, smaller);
         }
         if constexpr (kFindMatch) SetMatch(best);
         // r takes p's place in the tree.
