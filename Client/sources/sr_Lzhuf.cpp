@@ -251,10 +251,12 @@ struct TEncoder {
     int16_t& ChildOf(int parent, int p) { return kids[parent][kids[parent][1] == p ? 1 : 0]; }
     int matchPosition = 0; // distance - 1
     int matchLength = 0;
-    qint64 next = 0; // next input byte
-    int s = 0;       // oldest string, the next ring place to fill
-    int r = kStart;  // string being coded
-    int len = 0;     // bytes in the look-ahead
+    // Where Encode is: the next input byte, the oldest string (the ring
+    // place filled next), the string being coded, bytes in the look-ahead.
+    qint64 inAt = 0;
+    int oldest = 0;
+    int coding = kStart;
+    int ahead = 0;
     THuffTree huff;
 
     void InitTree() {
@@ -264,18 +266,6 @@ struct TEncoder {
             dad[i] = kNil;
     }
 
-    // Inserts the string at r and finds the longest match among the nodes
-    // passed on the way (ties: the nearest). A node equal over the whole
-    // look-ahead is replaced by r.
-    //
-    // The tree is ordered by the strings (they do not change while their
-    // node is in it), so every node below the current one lies between the
-    // nearest smaller and larger nodes passed, and agrees with the key at
-    // least as far as both of them do: the comparison starts there. That
-    // finds the same first difference as comparing from position 1.
-    //
-    // Only the last string inserted before a code is sent needs its match;
-    // the others (inside a match, and the first look-ahead) skip that work.
     // x > y ? larger : smaller, as a conditional move: the way down the
     // tree is the longest chain of dependent steps (the compiler makes a
     // branch of any condition written here).
@@ -292,6 +282,18 @@ struct TEncoder {
 #endif
     }
 
+    // Inserts the string at r and finds the longest match among the nodes
+    // passed on the way (ties: the nearest). A node equal over the whole
+    // look-ahead is replaced by r.
+    //
+    // The tree is ordered by the strings (they do not change while their
+    // node is in it), so every node below the current one lies between the
+    // nearest smaller and larger nodes passed, and agrees with the key at
+    // least as far as both of them do: the comparison starts there. That
+    // finds the same first difference as comparing from position 1.
+    //
+    // Only the last string inserted before a code is sent needs its match;
+    // the others (inside a match, and the first look-ahead) skip that work.
     template <bool kFindMatch> void InsertNode(int r) {
         const uint8_t* key = &text[r];
         int p = kRing + 1 + key[0];
@@ -427,39 +429,39 @@ struct TEncoder {
     // Drops the oldest string, takes in the next byte (if any) and inserts
     // the string one further on; false when the look-ahead ran empty.
     template <bool kFindMatch> bool Slide(const uint8_t* data, qint64 size) {
-        DeleteNode(s);
-        if (next < size) {
-            const uint8_t c = data[next++];
-            text[s] = c;
-            if (s < kLookAhead - 1) text[s + kRing] = c;
-        } else if (--len == 0) {
+        DeleteNode(oldest);
+        if (inAt < size) {
+            const uint8_t c = data[inAt++];
+            text[oldest] = c;
+            if (oldest < kLookAhead - 1) text[oldest + kRing] = c;
+        } else if (--ahead == 0) {
             return false;
         }
-        s = (s + 1) & (kRing - 1);
-        r = (r + 1) & (kRing - 1);
-        InsertNode<kFindMatch>(r);
+        oldest = (oldest + 1) & (kRing - 1);
+        coding = (coding + 1) & (kRing - 1);
+        InsertNode<kFindMatch>(coding);
         return true;
     }
 
     void Encode(const uint8_t* data, qint64 size, TBitWriter& out) {
-        next = 0;
+        inAt = 0;
         huff.Start();
         InitTree();
         std::memset(text, 0, sizeof text);
-        s = 0;
-        r = kStart;
-        std::memset(text, ' ', static_cast<size_t>(r));
-        len = 0;
-        while (len < kLookAhead && next < size)
-            text[r + len++] = data[next++];
+        oldest = 0;
+        coding = kStart;
+        std::memset(text, ' ', static_cast<size_t>(coding));
+        ahead = 0;
+        while (ahead < kLookAhead && inAt < size)
+            text[coding + ahead++] = data[inAt++];
         for (int i = 1; i <= kLookAhead; ++i)
-            InsertNode<false>(r - i);
-        InsertNode<true>(r);
+            InsertNode<false>(coding - i);
+        InsertNode<true>(coding);
         do {
-            if (matchLength > len) matchLength = len;
+            if (matchLength > ahead) matchLength = ahead;
             if (matchLength <= kThreshold) {
                 matchLength = 1;
-                EncodeChar(out, text[r]);
+                EncodeChar(out, text[coding]);
             } else {
                 EncodeChar(out, 255 - kThreshold + matchLength);
                 EncodePosition(out, matchPosition);
@@ -471,7 +473,7 @@ struct TEncoder {
             for (int i = 1; more && i < coded; ++i)
                 more = Slide<false>(data, size);
             if (more) Slide<true>(data, size);
-        } while (len > 0);
+        } while (ahead > 0);
     }
 };
 
@@ -495,13 +497,6 @@ public:
             m_buf |= b << (56 - m_bits);
             m_bits += 8;
         }
-    }
-    unsigned Bit() {
-        if (m_bits == 0) Refill();
-        const unsigned b = static_cast<unsigned>(m_buf >> 63);
-        m_buf <<= 1;
-        --m_bits;
-        return b;
     }
     // The buffered bits, the next one at the top.
     uint64_t Window() const { return m_buf; }
