@@ -3,6 +3,7 @@
 #include "mn_Context.h"
 #include "mn_Log.h"
 #include "sr_RND.h"
+#include "sr_frmNetClient.h"
 #include "ws_Utils.h"
 
 #include <QEvent>
@@ -92,6 +93,7 @@ void TfrmRND::showEvent(QShowEvent* e) {
 void RegisterSourceWindows() {
     RegisterServiceWindow(QStringLiteral("TSrRND"),
                           [](TService* s) -> TfrmObject* { return new TfrmRND(s); });
+    RegisterNetClientWindows();
 }
 
 } // namespace kx
