@@ -15,8 +15,8 @@
 // Promises:
 //  - Decoding never reads outside its input (bits past the end read as 0)
 //    and never writes more than the requested length, whatever the stream.
-//  - Neither direction allocates per symbol; both keep their state on the
-//    stack of the call.
+//  - Neither direction allocates per symbol: the decoder keeps its state on
+//    the stack of the call, the encoder in one block per call.
 #pragma once
 
 #include <QByteArray>
