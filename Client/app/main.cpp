@@ -9,7 +9,9 @@
 #include "mn_MessageDlgQt.h"
 #include "mn_Program.h"
 #include "mn_SoundQt.h"
+#include "sr_frmNetClient.h"
 #include "sr_frmRND.h"
+#include "ws_NewsView.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -91,6 +93,9 @@ int main(int argc, char** argv) {
     std::function<void()> finish = [] { QCoreApplication::quit(); };
     if (windows) {
         RegisterSourceWindows();
+        // "Свойства..." of the news views: the internet client's news page,
+        // or the warning when the program has no client.
+        NewsPropertiesOpener() = [] { return ShowNetClientNews(); };
         // Hidden to the tray, the program has no window; it ends by its close only.
         QApplication::setQuitOnLastWindowClosed(false);
         ctx.SetLogPanel(&panel);

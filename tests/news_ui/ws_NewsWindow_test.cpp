@@ -477,6 +477,20 @@ TEST_F(NewsWindowTest, PopupMenuCommands) {
               QStringLiteral(
                   "Для получения новостей необходимо установить сервис Galvorin Internet Server."));
     EXPECT_EQ(env.prompter.asked[0].kind, TMsgDlgType::Warning);
+    // An opener that finds no client gives the same reason; one that opens
+    // the window says nothing.
+    int opened = 0;
+    for (const bool found : {false, true}) {
+        env.prompter.asked.clear();
+        NewsPropertiesOpener() = [&opened, found] {
+            ++opened;
+            return found;
+        };
+        v->MenuClick(5);
+        EXPECT_EQ(env.prompter.asked.size(), found ? 0 : 1);
+    }
+    EXPECT_EQ(opened, 2);
+    NewsPropertiesOpener() = nullptr;
 
     // The window's settings become the defaults, in the settings file too,
     // and a window with other settings takes them back.

@@ -737,9 +737,7 @@ void TNewsView::MenuClick(int tag) {
             if (store && item) store->noMarkAsUnRead(item);
             break;
         case 5:
-            if (NewsPropertiesOpener())
-                NewsPropertiesOpener()();
-            else
+            if (!NewsPropertiesOpener() || !NewsPropertiesOpener()())
                 MessageDlg2(T(QStringLiteral("Для получения новостей необходимо установить сервис "
                                              "Galvorin Internet Server.")),
                             TMsgDlgType::Warning, mbOK);
@@ -805,8 +803,8 @@ void noChangeMainFont() {
     });
 }
 
-std::function<void()>& NewsPropertiesOpener() {
-    static std::function<void()> opener;
+std::function<bool()>& NewsPropertiesOpener() {
+    static std::function<bool()> opener;
     return opener;
 }
 

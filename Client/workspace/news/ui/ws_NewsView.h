@@ -213,8 +213,8 @@ private:
 void noChangeMainFont();
 
 // "Свойства..." of the news pop-up menu: opens the internet source's
-// property window on its news page. Empty until that service exists; the
-// menu then shows why news cannot be received.
-std::function<void()>& NewsPropertiesOpener();
+// property window on its news page; false when there is none. While it is
+// empty or answers false the menu shows why news cannot be received.
+std::function<bool()>& NewsPropertiesOpener();
 
 } // namespace kx
