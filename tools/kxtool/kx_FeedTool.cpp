@@ -60,9 +60,16 @@ bool PortfolioSymbols(const QString& dir, QList<TFeedSymbol>& symbols, QString& 
         f.Name = s->Name;
         f.Digits = s->Round;
         f.Price = s->Bid > 0 ? s->Bid : 0;
+        // A major's price level by its name, its GALVORIN name, or a
+        // currency name standing for its dollar pair ("JPY" for "USDJPY").
+        const QString name = s->Name.toUpper();
+        const QStringList aliases{name, s->GalvorinName.toUpper(), name + QStringLiteral("USD"),
+                                  QStringLiteral("USD") + name};
         for (const TFeedSymbol& m : majors)
-            if (f.Price <= 0 && m.Name.compare(s->Name, Qt::CaseInsensitive) == 0)
+            if (f.Price <= 0 && aliases.contains(m.Name.toUpper())) {
                 f.Price = m.Price;
+                if (f.Digits <= 0) f.Digits = m.Digits;
+            }
         if (f.Price <= 0) f.Price = 1.0;
         symbols << f;
         if (!s->GalvorinName.isEmpty() &&
