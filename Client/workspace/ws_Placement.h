@@ -27,8 +27,8 @@ struct TWsPlacement {
 
 // What SaveWS needs to know of the live window.
 struct TWsWindowNow {
-    QRect bounds;         // current bounds (normal state)
-    int state = 0;        // current state: 0 normal, 1 minimised, 2 maximised
+    QRect bounds;  // current bounds (normal state)
+    int state = 0; // current state: 0 normal, 1 minimised, 2 maximised
     bool captionShown = true;
 };
 
@@ -39,9 +39,9 @@ void SavePlacement(TwsFileOperations& ops, const TWsPlacement& p, const TWsWindo
 
 // The result of reading a base reserve and fitting it to a W x H area.
 struct TWsPlacementLoaded {
-    TWsPlacement p;       // sState, m-bounds, f-size, style, flag_NoResize as read
-                          // (f-size corrected); s-bounds = bounds; Tracked false
-    QRect bounds;         // where to put the window
+    TWsPlacement p;           // sState, m-bounds, f-size, style, flag_NoResize as read
+                              // (f-size corrected); s-bounds = bounds; Tracked false
+    QRect bounds;             // where to put the window
     bool setCaption = false;  // version >= 8: the saved style decides the caption
     bool captionShown = true; // when setCaption
 };
@@ -62,8 +62,8 @@ struct TWsRescale {
     bool moveWindow = false; // true: apply `bounds` to the window; false: only the s-bounds
     QRect bounds;
 };
-TWsRescale RescaleOnResize(const TWsPlacement& p, const QRect& current, bool normalState,
-                           int areaW, int areaH);
+TWsRescale RescaleOnResize(const TWsPlacement& p, const QRect& current, bool normalState, int areaW,
+                           int areaH);
 
 // Rounding to nearest, halves to even (as the stored bounds expect).
 qint32 WsRound(double v);

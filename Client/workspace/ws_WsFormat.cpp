@@ -10,7 +10,8 @@ constexpr std::array<quint32, 256> MakeCrcTable() {
     std::array<quint32, 256> table{};
     for (quint32 i = 0; i < 256; ++i) {
         quint32 c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
         table[i] = c;
     }
     return table;
@@ -22,10 +23,9 @@ static_assert(kCrcTable[1] == 0x77073096u);
 } // namespace
 
 const char* WsTypeName(int type) {
-    static const char* const names[] = {"Byte",    "Word",   "Integer",   "Longint",
-                                        "TColor",  "Boolean", "Single",   "Double",
-                                        "TDateTime", "TSymbolName", "TPrevScrollPos",
-                                        "UnsizedParam"};
+    static const char* const names[] = {
+        "Byte",   "Word",   "Integer",   "Longint",     "TColor",         "Boolean",
+        "Single", "Double", "TDateTime", "TSymbolName", "TPrevScrollPos", "UnsizedParam"};
     return type >= 0 && type <= wtUnsized ? names[type] : "?";
 }
 
@@ -36,7 +36,8 @@ int WsTypeSize(int type) {
 
 quint32 WsCrc32(const void* data, qint64 size, quint32 crc) {
     const auto* p = static_cast<const quint8*>(data);
-    for (qint64 i = 0; i < size; ++i) crc = kCrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    for (qint64 i = 0; i < size; ++i)
+        crc = kCrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
     return crc;
 }
 

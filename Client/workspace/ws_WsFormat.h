@@ -17,12 +17,12 @@
 namespace kx {
 
 constexpr qint32 WsFormatVersion = 20;
-constexpr qint32 ZapasSize = 1200;           // a reserve block
-constexpr qint64 WsMaxFileSize = 0xA00000;   // 10 MiB
+constexpr qint32 ZapasSize = 1200;         // a reserve block
+constexpr qint64 WsMaxFileSize = 0xA00000; // 10 MiB
 constexpr qint64 WsMinFileSize = 12;
 constexpr qint32 WsMaxWindows = 50;
 constexpr qint32 WsChartMaxBytes = 10485760; // iChart
-constexpr quint32 WS_CAPTION = 0x00C00000;    // both caption bits of a style
+constexpr quint32 WS_CAPTION = 0x00C00000;   // both caption bits of a style
 
 // Window kinds (WinType).
 enum TWsWinKind : qint32 {
