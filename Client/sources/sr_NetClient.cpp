@@ -338,30 +338,25 @@ void TSrNetClient::Stop() {
 }
 
 void TSrNetClient::QueueRestart() {
-    if (m_actionQueued) return;
-    m_actionQueued = true;
-    const quint64 gen = m_startGen;
-    QMetaObject::invokeMethod(
-        this,
-        [this, gen] {
-            if (gen != m_startGen || !m_actionQueued) return;
-            m_actionQueued = false;
-            Stop();
-            Start(TStartSource::FromService(this));
-        },
-        Qt::QueuedConnection);
+    QueueAction(true);
 }
 
 void TSrNetClient::QueueStop() {
+    QueueAction(false);
+}
+
+// Runs after the current handler has returned; a newer start cancels it.
+void TSrNetClient::QueueAction(bool restart) {
     if (m_actionQueued) return;
     m_actionQueued = true;
     const quint64 gen = m_startGen;
     QMetaObject::invokeMethod(
         this,
-        [this, gen] {
+        [this, gen, restart] {
             if (gen != m_startGen || !m_actionQueued) return;
             m_actionQueued = false;
             Stop();
+            if (restart) Start(TStartSource::FromService(this));
         },
         Qt::QueuedConnection);
 }

@@ -177,6 +177,7 @@ protected:
     // Stops, then starts again, through a queued call.
     void QueueRestart();
     void QueueStop();
+    void QueueAction(bool restart);
 
     QString m_proxyPass;
 
