@@ -10,6 +10,7 @@
 #include "mn_Program.h"
 #include "mn_SoundQt.h"
 #include "sr_frmNetClient.h"
+#include "sr_frmQBase.h"
 #include "sr_frmRND.h"
 #include "ws_NewsView.h"
 
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     std::function<void()> finish = [] { QCoreApplication::quit(); };
     if (windows) {
         RegisterSourceWindows();
+        RegisterHistoryWindows();
         // "Свойства..." of the news views: the internet client's news page,
         // or the warning when the program has no client.
         NewsPropertiesOpener() = [] { return ShowNetClientNews(); };

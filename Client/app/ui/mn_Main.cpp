@@ -12,6 +12,7 @@
 #include "mn_Tray.h"
 #include "sr_QBase.h"
 #include "sr_Service.h"
+#include "ws_Chart.h"
 #include "ws_Kinds.h"
 #include "ws_Manager.h"
 #include "ws_News.h"
@@ -180,6 +181,7 @@ TfrmMain::TfrmMain(TLogPanel* logPanel, QWidget* parent)
     static const bool kindsRegistered = [] {
         RegisterWorkspaceWindows();
         RegisterNewsWindows();
+        RegisterChartWindows();
         return true;
     }();
     Q_UNUSED(kindsRegistered);

@@ -1,0 +1,7 @@
+#include "sr_frmQBase.h"
+
+namespace kx {
+
+void RegisterHistoryWindows() {}
+
+} // namespace kx

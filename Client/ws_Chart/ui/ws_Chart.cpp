@@ -1,0 +1,7 @@
+#include "ws_Chart.h"
+
+namespace kx {
+
+void RegisterChartWindows() {}
+
+} // namespace kx

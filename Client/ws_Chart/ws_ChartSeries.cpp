@@ -1,0 +1,1 @@
+// Price bar series of the chart engine.
