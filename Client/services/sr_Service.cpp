@@ -1,5 +1,7 @@
 #include "sr_Service.h"
 
+#include "mn_LogBatch.h"
+
 #include "mn_Context.h"
 #include "mn_DateCodec.h"
 #include "mn_IniFile.h"
@@ -14,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QHash>
 #include <QTime>
 
 #include <algorithm>
@@ -1092,15 +1095,32 @@ void TService::Log(const QString& text) {
     try {
         const QString t = LogText(text);
         if (!PassesProtoFilter(t)) return;
-        const QDateTime now = Kx().LocalNow();
+        const QDateTime now = LogNow();
         if (Form)
             LogToWindow(now.toString(QStringLiteral("HH:mm:ss.zzz")) + QStringLiteral(" | ") + t);
-        const QString file =
-            LogFileNamePart(LogFile, QStringLiteral("Service") + QString::number(ServiceID) +
-                                         QStringLiteral(".log"));
-        const QString header = LogText(QStringLiteral("Log файл относится к сервису: ") + Name +
-                                       QStringLiteral(" ID ") + QString::number(ServiceID));
-        WriteLogFile(LogLine(now, t), file, header, false, Kx().MainLogFirstWrite);
+        // The file name and header follow the settings; built again only
+        // when those change (a quote burst logs thousands of lines).
+        struct TLogNames {
+            QString logFile, name;
+            qint32 id = -1;
+            int language = -1;
+            QString file, header;
+        };
+        static QHash<const TService*, TLogNames> cache;
+        TLogNames& n = cache[this];
+        if (n.id != ServiceID || n.language != Kx().Language || n.logFile != LogFile ||
+            n.name != Name) {
+            n.logFile = LogFile;
+            n.name = Name;
+            n.id = ServiceID;
+            n.language = Kx().Language;
+            n.file =
+                LogFileNamePart(LogFile, QStringLiteral("Service") + QString::number(ServiceID) +
+                                             QStringLiteral(".log"));
+            n.header = LogText(QStringLiteral("Log файл относится к сервису: ") + Name +
+                               QStringLiteral(" ID ") + QString::number(ServiceID));
+        }
+        WriteLogFile(LogLine(now, t), n.file, n.header, false, Kx().MainLogFirstWrite);
     } catch (...) {
     }
 }

@@ -1,5 +1,7 @@
 #include "sr_NetClient.h"
 
+#include "mn_LogBatch.h"
+
 #include "kx_Secrets.h"
 #include "mn_Context.h"
 #include "mn_DateCodec.h"
@@ -28,6 +30,11 @@ const QString kLostLink = QStringLiteral("Связь с сервером раз�
 
 double LocalNowDays() {
     return EncodeDateTime(Kx().LocalNow());
+}
+
+// Now for the quote log's delays: one moment per read of the socket.
+double QuoteNowDays() {
+    return EncodeDateTime(LogNow());
 }
 
 // A date-time value in a Qt format ("dd.MM.yyyy HH:mm:ss").
@@ -432,6 +439,8 @@ void TSrNetClient::CliDataAvailable() {
     if (m_inData || State != 1) return;
     m_inData = true;
     SetConnected(true);
+    // Every quote is logged: the lines of one read go to the files at once.
+    const TLogBatch logBatch;
     try {
         // A queued stop or restart ends the handling of this batch: the
         // packets after it belong to a session that is going away.
@@ -607,15 +616,62 @@ void TSrNetClient::OnQuotes() {
     }
 }
 
+namespace {
+
+void AppendPadded(QString& out, qint64 v, int width) {
+    char buf[24];
+    int n = 0;
+    do {
+        buf[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0 && n < 20);
+    for (int i = n; i < width; ++i)
+        out += QLatin1Char('0');
+    while (n > 0)
+        out += QLatin1Char(buf[--n]);
+}
+
+} // namespace
+
 QString TSrNetClient::QuoteLogText(const TQuote& q, const QString& prefix) const {
+    // Written for every quote received: built by hand, not through the
+    // date-time and argument formatters, which cost more than the rest of
+    // the quote's handling.
     const int decimals = (q.Symbol ? q.Symbol->Round : 4) + 1;
     const double local = GmtToLocal(q.Time);
-    QString t =
-        prefix + (q.Symbol ? q.Symbol->Name : QStringLiteral("#") + QString::number(q.SymbolID)) +
-        QStringLiteral(" ") + QString::number(static_cast<double>(q.Bid), 'f', decimals) +
-        QStringLiteral(" / ") + QString::number(static_cast<double>(q.Ask), 'f', decimals) +
-        QStringLiteral(" TMD ") + DelayText(LocalNowDays() - local) + QStringLiteral(" TMQ ") +
-        DateText(local, QStringLiteral("mm:ss.zzz")) + QStringLiteral(" ") + q.Stream;
+    QString t;
+    t.reserve(96 + q.Stream.size());
+    t += prefix;
+    if (q.Symbol)
+        t += q.Symbol->Name;
+    else
+        t += QLatin1Char('#') + QString::number(q.SymbolID);
+    t += QLatin1Char(' ');
+    t += QString::number(static_cast<double>(q.Bid), 'f', decimals);
+    t += QLatin1String(" / ");
+    t += QString::number(static_cast<double>(q.Ask), 'f', decimals);
+    t += QLatin1String(" TMD ");
+    // The delay as "nn:ss.zzz" (minutes mod 100, seconds, milliseconds).
+    const double delay = QuoteNowDays() - local;
+    const qint64 dms = std::llround(std::fabs(delay) * kMsPerDay);
+    if (delay < 0) t += QLatin1Char('-');
+    AppendPadded(t, (dms / 60000) % 100, 2);
+    t += QLatin1Char(':');
+    AppendPadded(t, (dms / 1000) % 60, 2);
+    t += QLatin1Char('.');
+    AppendPadded(t, dms % 1000, 3);
+    t += QLatin1String(" TMQ ");
+    // The quote's local time as "mm:ss.zzz".
+    TKxDateParts parts;
+    if (SplitDateTime(local, &parts)) {
+        AppendPadded(t, (parts.msOfDay / 60000) % 60, 2);
+        t += QLatin1Char(':');
+        AppendPadded(t, (parts.msOfDay / 1000) % 60, 2);
+        t += QLatin1Char('.');
+        AppendPadded(t, parts.msOfDay % 1000, 3);
+    }
+    t += QLatin1Char(' ');
+    t += q.Stream;
     if (!q.Expire.isEmpty()) t += QStringLiteral(" Expire: ") + q.Expire;
     if (!q.Expire2.isEmpty()) t += QStringLiteral(" Expire2: ") + q.Expire2;
     if (q.ExpireDT != 0) t += QStringLiteral(" ExpireDT: ") + QString::number(q.ExpireDT, 'f', 6);

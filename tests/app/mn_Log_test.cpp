@@ -1,5 +1,6 @@
 #include "kx_TestSupport.h"
 #include "mn_Log.h"
+#include "mn_LogBatch.h"
 #include "mn_Sound.h"
 
 #include <QDir>
@@ -70,6 +71,34 @@ TEST(Log, FileRotationByteForByte) {
     env.ctx.LogSave = false;
     EXPECT_FALSE(WriteLogFile("off", "other.log", "H", false, first));
     EXPECT_FALSE(QFile::exists(env.Path(QStringLiteral("Log/other.log"))));
+}
+
+TEST(Log, BatchWritesEachFileOnceAtItsEndInOrder) {
+    KxTestEnv env(false);
+    env.ctx.LogSize = 40;
+    const QString a = env.Path(QStringLiteral("Log/a.log"));
+    const QString b = env.Path(QStringLiteral("Log/b.log"));
+    bool first = false;
+    QDir().mkpath(env.Path(QStringLiteral("Log")));
+    WriteAll(a, QByteArray(41, 'x')); // past the limit: the batch's write rewrites it
+    {
+        const TLogBatch outer;
+        ASSERT_TRUE(WriteLogFile("a1", "a.log", "A", false, first));
+        {
+            const TLogBatch inner;
+            ASSERT_TRUE(WriteLogFile("b1", "b.log", "B", false, first));
+            ASSERT_TRUE(WriteLogFile("a2", "a.log", "A", false, first));
+        }
+        // Nothing reaches the files before the outermost batch ends.
+        EXPECT_EQ(ReadAll(a), QByteArray(41, 'x'));
+        EXPECT_FALSE(QFile::exists(b));
+        // One moment for every line of the batch.
+        env.now = env.now.addMSecs(5000);
+        EXPECT_EQ(LogNow(), env.ctx.LocalNow().addMSecs(-5000));
+    }
+    EXPECT_EQ(ReadAll(a), QByteArray("A\r\n\r\na1\r\na2\r\n"));
+    EXPECT_EQ(ReadAll(b), QByteArray("B\r\n\r\nb1\r\n"));
+    EXPECT_EQ(LogNow(), env.ctx.LocalNow());
 }
 
 TEST(Log, MainLogLinesAndWeekMessageWrittenOnce) {

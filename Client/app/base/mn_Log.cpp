@@ -1,4 +1,5 @@
 #include "mn_Log.h"
+#include "mn_LogBatch.h"
 
 #include "mn_Context.h"
 #include "mn_Sound.h"
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kx {
 namespace {
@@ -69,36 +71,118 @@ QString LogText(const QString& text) {
 }
 
 QString LogLine(const QDateTime& when, const QString& text) {
-    return when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) + QStringLiteral("  ") + text;
+    // Formatting a date-time is costly next to a log line; lines come in
+    // bursts within one second, so the stamp is formatted once a second.
+    static qint64 cachedKey = -1;
+    static QString cachedStamp;
+    const QDate d = when.date();
+    const QTime t = when.time();
+    const qint64 key =
+        d.isValid() && t.isValid() ? d.toJulianDay() * 86400 + t.msecsSinceStartOfDay() / 1000 : -2;
+    if (key != cachedKey || key == -2) {
+        cachedStamp = when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        cachedKey = key;
+    }
+    QString line;
+    line.reserve(cachedStamp.size() + 2 + text.size());
+    line += cachedStamp;
+    line += QLatin1String("  ");
+    line += text;
+    return line;
+}
+
+namespace {
+
+// Appends payload to the log folder's fileName, or rewrites the file with
+// the header first when it is missing or past LogSize (except the first
+// write of a run, which appends).
+bool WriteLogBytes(const QByteArray& payload, const QString& fileName, const QString& header,
+                   bool& firstWrite) {
+    TKxContext& c = Kx();
+    if (!c.LogSave) return false;
+    const QString path = c.LogDir() + fileName;
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat st {};
+    const bool exists = ::stat(encoded.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    if (exists && (st.st_size <= c.LogSize || firstWrite)) {
+        const int fd = ::open(encoded.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool ok = WriteAllFd(fd, payload);
+        ::close(fd);
+        if (ok) firstWrite = false;
+        return ok;
+    }
+    if (!QDir().mkpath(c.LogDir())) return false;
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write(header.toUtf8() + QByteArray("\r\n\r\n") + payload);
+    if (!f.commit()) return false;
+    firstWrite = false;
+    return true;
+}
+
+struct TPendingLog {
+    QString fileName;
+    QString header;
+    bool* firstWrite = nullptr;
+    QByteArray payload;
+};
+
+int g_batchDepth = 0;
+QDateTime g_batchNow;
+std::vector<TPendingLog> g_pending;
+
+} // namespace
+
+TLogBatch::TLogBatch() {
+    if (g_batchDepth++ == 0) {
+        try {
+            g_batchNow = Kx().LocalNow();
+        } catch (...) {
+            g_batchNow = QDateTime();
+        }
+    }
+}
+
+TLogBatch::~TLogBatch() {
+    if (--g_batchDepth == 0) FlushLogBatch();
+}
+
+QDateTime LogNow() {
+    if (g_batchDepth > 0 && g_batchNow.isValid()) return g_batchNow;
+    return Kx().LocalNow();
+}
+
+void FlushLogBatch() {
+    std::vector<TPendingLog> pending;
+    pending.swap(g_pending);
+    for (TPendingLog& p : pending) {
+        try {
+            bool dummy = true;
+            WriteLogBytes(p.payload, p.fileName, p.header, p.firstWrite ? *p.firstWrite : dummy);
+        } catch (...) {
+        }
+    }
 }
 
 bool WriteLogFile(const QString& line, const QString& fileName, const QString& header,
                   bool separatorOnly, bool& firstWrite) {
     try {
-        TKxContext& c = Kx();
-        if (!c.LogSave) return false;
-        const QString path = c.LogDir() + fileName;
+        if (!Kx().LogSave) return false;
         const QByteArray payload =
             separatorOnly ? QByteArray("\r\n\r\n") + QByteArray(76, '=') + QByteArray("\r\n\r\n")
                           : line.toUtf8() + QByteArray("\r\n");
-        const QByteArray encoded = QFile::encodeName(path);
-        struct stat st {};
-        const bool exists = ::stat(encoded.constData(), &st) == 0 && S_ISREG(st.st_mode);
-        if (exists && (st.st_size <= c.LogSize || firstWrite)) {
-            const int fd = ::open(encoded.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-            if (fd < 0) return false;
-            const bool ok = WriteAllFd(fd, payload);
-            ::close(fd);
-            if (ok) firstWrite = false;
-            return ok;
+        if (g_batchDepth > 0) {
+            for (TPendingLog& p : g_pending) {
+                if (p.fileName == fileName) {
+                    p.payload += payload;
+                    return true;
+                }
+            }
+            g_pending.push_back({fileName, header, &firstWrite, payload});
+            return true;
         }
-        if (!QDir().mkpath(c.LogDir())) return false;
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) return false;
-        f.write(header.toUtf8() + QByteArray("\r\n\r\n") + payload);
-        if (!f.commit()) return false;
-        firstWrite = false;
-        return true;
+        return WriteLogBytes(payload, fileName, header, firstWrite);
     } catch (...) {
         return false;
     }

@@ -393,6 +393,15 @@ TEST_F(NetClientTest, QuotesAreMappedPostedAndApplied) {
     EXPECT_FLOAT_EQ(eur->Ask, 1.2505f);
     EXPECT_EQ(eur->LastSource, QStringLiteral("Net"));
     EXPECT_TRUE(log.Has(QStringLiteral("In: EUR 1.25000 / 1.25050")));
+    // The service's log file has every quote, written when the read ends.
+    const QString file =
+        QString::fromUtf8(test::ReadAll(env.Path(QStringLiteral("Log/Service1.log"))));
+    EXPECT_TRUE(file.contains(QStringLiteral(
+        "14.12.2026 12:00:30  In: CHF 0.90000 / 0.91000 TMD 00:01.000 TMQ 00:29.000 ECN "
+        "Expire: E1 Expire2: E2 ExpireDT: 46400.500000\r\n"
+        "14.12.2026 12:00:30  In: JPY 110.50000 / 110.60000 TMD 00:01.000 TMQ 00:29.000 "
+        "Plain\r\n")))
+        << file.toStdString();
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join('\n').toStdString();
 }
 
