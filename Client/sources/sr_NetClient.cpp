@@ -140,7 +140,10 @@ TSrNetClient::TSrNetClient(int serviceId, QObject* parent)
                 ini->UpdateFile();
             }
         }
-        if (m_proxyPass.isEmpty() && !secrets.Cached(SecretService(), SecretKey(), &m_proxyPass)) {
+        // Read ahead only when a proxy login is set: without one the password
+        // is never needed, and the store (a desktop keyring) is left alone.
+        if (m_proxyPass.isEmpty() && !ProxyUser.isEmpty() &&
+            !secrets.Cached(SecretService(), SecretKey(), &m_proxyPass)) {
             QPointer<TSrNetClient> self(this);
             secrets.Read(SecretService(), SecretKey(), [self](bool found, const QString& secret) {
                 if (self && found && self->m_proxyPass.isEmpty()) self->m_proxyPass = secret;

@@ -541,6 +541,8 @@ TEST_F(NetClientTest, KeepAliveIsSentAfterTheInterval) {
 // ---- Settings ----
 
 TEST_F(NetClientTest, ProxyPasswordNeverStaysInTheSettingsFile) {
+    Ini().WriteString(QStringLiteral("Service_1"), QStringLiteral("ProxyUser"),
+                      QStringLiteral("trader"));
     Ini().WriteString(QStringLiteral("Service_1"), QStringLiteral("ProxyPass"),
                       QStringLiteral("hunter2"));
     Ini().UpdateFile();
@@ -560,6 +562,22 @@ TEST_F(NetClientTest, ProxyPasswordNeverStaysInTheSettingsFile) {
     client.reset();
     EXPECT_EQ(Make().ProxyPass(), QStringLiteral("s3cret"));
     EXPECT_FALSE(log.Has(QStringLiteral("s3cret")));
+}
+
+TEST_F(NetClientTest, SecretsStoreIsAskedOnlyWhenAProxyLoginIsSet) {
+    auto backend = std::make_unique<TFakeSecretBackend>();
+    TFakeSecretBackend* b = backend.get();
+    KxSecrets own(std::move(backend));
+    KxSecretsScope scope(own);
+    Make();
+    Settle(20);
+    EXPECT_EQ(b->Calls, 0);
+    client.reset();
+    Ini().WriteString(QStringLiteral("Service_1"), QStringLiteral("ProxyUser"),
+                      QStringLiteral("trader"));
+    Make();
+    Settle(20);
+    EXPECT_GT(b->Calls, 0);
 }
 
 TEST_F(NetClientTest, ChangeHostWalksTheListAndWraps) {
