@@ -538,6 +538,58 @@ TEST_F(NetClientTest, KeepAliveIsSentAfterTheInterval) {
     EXPECT_EQ(ka->body, QByteArray("\x01", 1));
 }
 
+TEST_F(NetClientTest, ServerMessagesHolidaysAndSymbolCounters) {
+    AddSymbol(1, "EUR");
+    TTestClient& c = LoggedIn();
+    server.Send(feed::comMessage, TBody().S("Maintenance at 22:00"));
+    server.Send(feed::comMessage, TBody().S(""));
+    server.Send(feed::comSymbolIns, TBody().L(5).L(7));
+    server.Send(feed::comHoliday, TBody().S("Holiday: Christmas"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.DataCheckOff; }, 3000));
+    // An empty message is not shown; a message goes to the user without blocking.
+    ASSERT_EQ(env.prompter.asked.size(), 1);
+    EXPECT_EQ(env.prompter.asked[0].text, QStringLiteral("Maintenance at 22:00"));
+    EXPECT_FALSE(env.prompter.asked[0].modal);
+    EXPECT_EQ(env.ctx.Sym->ReadInteger(QStringLiteral("Symbol"), QStringLiteral("Ins"), 0), 5);
+    EXPECT_EQ(env.ctx.Sym->ReadInteger(QStringLiteral("Symbol"), QStringLiteral("Ins1"), 0), 7);
+    EXPECT_EQ(c.Status, QStringLiteral("Holiday: Christmas"));
+    EXPECT_EQ(c.State, 1);
+}
+
+TEST_F(NetClientTest, LocalClockOffByMoreThanThreeMinutesIsReportedOnce) {
+    AddSymbol(1, "EUR");
+    TTestClient& c = LoggedIn();
+    // Two minutes apart: nothing to say.
+    server.Send(feed::comServerTime, TBody().D(At(2026, 12, 14, 12, 2, 30)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.ServerTime > 0; }, 3000));
+    EXPECT_TRUE(env.prompter.asked.isEmpty());
+    // Ten minutes ahead: one warning with the difference, however often it comes.
+    for (int i = 0; i < 2; ++i) {
+        c.ServerTime = 0;
+        server.Send(feed::comServerTime, TBody().D(At(2026, 12, 14, 12, 10, 30)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.ServerTime > 0; }, 3000));
+    }
+    ASSERT_EQ(env.prompter.asked.size(), 1);
+    EXPECT_THAT(env.prompter.asked[0].text.toStdString(),
+                HasSubstr("0 час. 10 мин.\r\n\r\nЛокальное время: 12:00:30  (14.12.2026)"));
+    EXPECT_THAT(Errors().join('\n').toStdString(), HasSubstr("Возможно, локальное время неверно"));
+}
+
+TEST_F(NetClientTest, LoginKindThatChangesThePortRestartsWithoutADataRequest) {
+    TTestClient& c = Make();
+    c.Start(TStartSource::FromCode(3));
+    ASSERT_NE(server.WaitFor(feed::comLogin), nullptr);
+    // Kind 1: the demo port 2597 (the test server listens elsewhere).
+    server.Send(feed::comLogin, TBody().B(0).B(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.stops > 0; }, 3000));
+    EXPECT_EQ(c.Port, QStringLiteral("2597"));
+    EXPECT_FALSE(c.RealClient);
+    EXPECT_EQ(Ini().ReadString(QStringLiteral("Service_1"), QStringLiteral("Port"), {}),
+              QStringLiteral("2597"));
+    EXPECT_EQ(c.callsInsideHandler, 0);
+    EXPECT_EQ(server.Count(feed::comDataRequest), 0);
+}
+
 // ---- Settings ----
 
 TEST_F(NetClientTest, ProxyPasswordNeverStaysInTheSettingsFile) {
