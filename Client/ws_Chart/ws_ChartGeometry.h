@@ -72,7 +72,7 @@ double BarLengthDays(int interval);
 // empty series.
 double TimeOfIndex(const TBigCandleSeries& s, int interval, double x);
 // The fractional bar position of a time (inverse of TimeOfIndex; inside a
-// gap after bar i gives i). 0 for an empty series.
+// gap after bar i gives i). -1 for an empty series or an unknown interval.
 double IndexOfTime(const TBigCandleSeries& s, int interval, double t);
 
 // ---- Horizontal view ----
@@ -195,7 +195,8 @@ struct TChartAxisMap {
 // ---- Drawing rules ----
 
 // Candle width for ccWin bars on a plot width: round(w / (2 ccWin)) in
-// 1..10, 2 when that half-bar width is within 0.25 of 1.5.
+// 1..10, 2 when that half-bar width is within 0.25 of 1.5; 0 (keep the
+// series' width) when ccWin is not positive.
 int CandleWidth(int plotWidth, int ccWin);
 // The width as laid out: an odd width becomes the next lower even one.
 inline int CandleLayoutWidth(int width) {
@@ -233,8 +234,8 @@ struct TDrawCandle {
 QList<TDrawCandle> MergeDenseCandles(const TBigCandleSeries& s, int first, int last,
                                      const std::vector<int>& columns);
 
-// The points of an axis window: [max(round(min), 0), min(round(max),
-// count - 1)]; Valid false when empty.
+// The points whose centre lies inside an axis window: [max(ceil(min), 0),
+// min(floor(max), count - 1)]; Valid false when empty.
 struct TVisibleRange {
     bool Valid = false;
     int First = 0, Last = -1;
@@ -248,6 +249,7 @@ struct TDaySepInput {
     int PlotLeft = 0, PlotRight = 0, PlotTop = 0, PlotBottom = 0;
     int LabelWidth = 0;  // pixel width of a "dd.mm.yy" label
     int LabelHeight = 0; // pixel height of a label row
+    bool Labels = true;  // day labels shown (DaySep); off: no label, full lines
 };
 struct TDaySeparator {
     double X = 0;           // pixel position of the line
