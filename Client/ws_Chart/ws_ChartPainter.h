@@ -28,6 +28,9 @@ namespace kx {
 QColor ToQColor(TColor c);
 TColor FromQColor(const QColor& c);
 
+// Font sizes are points at 96 dots per inch, turned into pixel sizes so
+// that a widget and a picture of the same size look the same; a printer
+// scales the painter instead.
 struct TChartFont {
     QString Name = QStringLiteral("Arial");
     int Size = 6; // points
@@ -90,6 +93,8 @@ struct TChartScene {
     QList<TChartBand> Bands;              // band k is axis k of a line
     TChartView View;                      // bottom and price axis windows
     TChartSettings Settings;
+    double PriceStartPercent = 0; // the price pane within the plot height
+    double PriceEndPercent = 100;
 };
 
 // Where everything lies for one rectangle.
