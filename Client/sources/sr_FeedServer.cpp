@@ -505,7 +505,8 @@ void TFeedConnection::SetSymbols(const QList<QPair<qint32, QString>>& requested)
     m_syms.clear();
     m_next = 0;
     for (const auto& [id, name] : requested) {
-        if (std::any_of(m_syms.begin(), m_syms.end(), [id](const TSym& s) { return s.id == id; }))
+        if (std::any_of(m_syms.begin(), m_syms.end(),
+                        [wanted = id](const TSym& s) { return s.id == wanted; }))
             continue;
         TFeedSymbol known;
         known.ID = id;

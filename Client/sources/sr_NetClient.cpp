@@ -170,6 +170,13 @@ TSrNetClient::~TSrNetClient() {
     m_socket.Close();
 }
 
+void TSrNetClient::UseTransport(IZizuvoTransport* transport) {
+    const int limit = m_codec->MaxPacketLength();
+    m_codec = std::make_unique<Zizuvo>(transport, TZizuvoOwner::Of(this));
+    m_codec->SetMaxPacketLength(limit);
+    m_codec->SetCounters(&BytesSent, &BytesReceived, nullptr);
+}
+
 void TSrNetClient::SetProxyPass(const QString& password) {
     m_proxyPass = password;
     KxGuard(Name + QStringLiteral(".SetProxyPass: "), [&] {

@@ -179,6 +179,10 @@ protected:
     void QueueStop();
     void QueueAction(bool restart);
 
+    // The codec reads and writes through transport from now on instead of
+    // the socket (the fuzz target feeds received bytes this way).
+    void UseTransport(IZizuvoTransport* transport);
+
     QString m_proxyPass;
 
 private:
