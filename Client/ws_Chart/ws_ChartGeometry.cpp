@@ -351,7 +351,8 @@ void CountUpDownPlus(TChartView& v, bool useLast, double max, double min, const 
         v.UpPlus = up;
         v.DownPlus = down;
     }
-    if (max > 0) {
+    // A widened range of zero prices still means no prices.
+    if (inMax > 0) {
         v.dDeltaUpDown = 0.01;
         v.PriceMin = min - v.DownPlus;
         v.PriceMax = max + v.UpPlus;

@@ -96,7 +96,8 @@ QPen SolidPen(const QColor& c) {
     QPen pen(c);
     pen.setWidth(1);
     pen.setCosmetic(true);
-    pen.setCapStyle(Qt::FlatCap);
+    // Square caps: both end pixels of a line are drawn.
+    pen.setCapStyle(Qt::SquareCap);
     return pen;
 }
 
