@@ -1,6 +1,8 @@
 // kxtool: the command-line companion. One subcommand per capability; exit
 // status 0 on success, a one-line error on stderr otherwise.
+#include "kx_ChartTool.h"
 #include "kx_FeedTool.h"
+#include "kx_HistoryArgs.h"
 #include "kx_LzhufTool.h"
 #include "kx_NewsTool.h"
 #include "kx_WorkspaceDump.h"
@@ -18,10 +20,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -90,64 +94,6 @@ const char kExportUsage[] =
     "usage: kxtool history export --symbol NAME --interval N [--from DATE] [--to DATE] "
     "[--fill] [/W:DIR]";
 
-// Interval codes (1.., -1 day, -2 week, -3 month) or names (M1, M5, H1, D1,
-// W1, MN); 0 for anything else.
-int ParseExportInterval(const QString& text) {
-    const QString t = text.trimmed().toUpper();
-    bool ok = false;
-    const int code = t.toInt(&ok);
-    if (ok) return code >= 1 || (code >= -3 && code <= -1) ? code : 0;
-    if (t == QLatin1String("D1")) return -1;
-    if (t == QLatin1String("W1")) return -2;
-    if (t == QLatin1String("MN") || t == QLatin1String("MN1")) return -3;
-    static const QRegularExpression named(QStringLiteral("^([MH])([1-9][0-9]{0,5})$"));
-    const QRegularExpressionMatch m = named.match(t);
-    if (!m.hasMatch()) return 0;
-    const int n = m.captured(2).toInt();
-    return m.captured(1) == QLatin1String("H") ? n * 60 : n;
-}
-
-// "YYYY-MM-DD" or "YYYY-MM-DD HH:MM" (server scale); false when it is neither.
-bool ParseExportDate(const QString& text, double& value, bool& hasTime) {
-    const QString t = text.trimmed();
-    QDateTime dt = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd HH:mm"));
-    hasTime = dt.isValid();
-    if (!hasTime) {
-        const QDate d = QDate::fromString(t, QStringLiteral("yyyy-MM-dd"));
-        if (!d.isValid()) return false;
-        dt = QDateTime(d, QTime(0, 0));
-    }
-    if (dt.date().year() < 1900 || dt.date().year() > 2100) return false;
-    value = kx::EncodeDateTime(dt.date(), dt.time());
-    return true;
-}
-
-// The stored BaseFile of the folder's history database service (no
-// service is created: a section is only read).
-QString StoredBaseFile(const kx::TKXIniFile& ini) {
-    for (const QString& section : ini.ReadSections()) {
-        if (!section.startsWith(QLatin1String("Service_"), Qt::CaseInsensitive)) continue;
-        const QString cls = ini.ReadString(section, QStringLiteral("Class"), QString());
-        if (cls.isEmpty() || kx::TKxServices::NormaliseClassName(cls) != QLatin1String("TSRQBASE"))
-            continue;
-        return ini.ReadString(section, QStringLiteral("BaseFile"), QString());
-    }
-    return {};
-}
-
-// The last error entry's text, without its decoration.
-QString LastError(const kx::TLogPanel& panel) {
-    for (qsizetype i = panel.Lines().size() - 1; i >= 0; --i) {
-        QString line = panel.Lines().at(i);
-        const qsizetype at = line.indexOf(QLatin1String("ERROR: "));
-        if (at < 0) continue;
-        line = line.mid(at + 7);
-        const qsizetype build = line.lastIndexOf(QLatin1String(" | "));
-        return build >= 0 ? line.left(build) : line;
-    }
-    return {};
-}
-
 // history export --symbol NAME --interval N [--from DATE] [--to DATE]
 // [--fill] [/W:DIR]: GetHistory's bars of one symbol as CSV on the server
 // scale. The database is opened, read and closed; nothing else in the
@@ -184,16 +130,16 @@ int HistoryExport(const QStringList& args) {
     }
     if (symbolName.isEmpty() || intervalText.isEmpty())
         return Fail(QString::fromLatin1(kExportUsage));
-    const int interval = ParseExportInterval(intervalText);
+    const int interval = kx::ParseExportInterval(intervalText);
     if (interval == 0)
         return Fail(QStringLiteral("bad interval \"") + intervalText +
                     QStringLiteral("\" (1.., -1, -2, -3 or M1, M5, H1, D1, W1, MN)"));
     double from = 0, to = 0;
     bool fromTime = false, toTime = false;
-    if (!fromText.isEmpty() && !ParseExportDate(fromText, from, fromTime))
+    if (!fromText.isEmpty() && !kx::ParseExportDate(fromText, from, fromTime))
         return Fail(QStringLiteral("bad date \"") + fromText +
                     QStringLiteral("\" (YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")"));
-    if (!toText.isEmpty() && !ParseExportDate(toText, to, toTime))
+    if (!toText.isEmpty() && !kx::ParseExportDate(toText, to, toTime))
         return Fail(QStringLiteral("bad date \"") + toText +
                     QStringLiteral("\" (YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")"));
     // A day alone ends with that day; day and longer bars include it anyway.
@@ -234,13 +180,13 @@ int HistoryExport(const QStringList& args) {
         if (!symbol)
             return Fail(QStringLiteral("unknown symbol \"") + symbolName + QLatin1Char('"'));
 
-        const QString base = kx::TSrQBase::ResolveBaseFile(StoredBaseFile(*ctx.Ini));
+        const QString base = kx::TSrQBase::ResolveBaseFile(kx::StoredBaseFile(*ctx.Ini));
         // Opening would create a missing database.
         if (!QFileInfo(base).isFile())
             return Fail(QStringLiteral("no history database at ") + QDir::toNativeSeparators(base));
         kx::TQBase engine(base, nullptr);
         if (!engine.Loaded()) {
-            const QString why = LastError(panel);
+            const QString why = kx::LastError(panel);
             return Fail(QStringLiteral("cannot open the history database ") +
                         QDir::toNativeSeparators(base) +
                         (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
@@ -279,6 +225,10 @@ const std::map<QString, std::pair<Command, const char*>>& Commands() {
         {QStringLiteral("history"),
          {HistoryExport, "export --symbol NAME --interval N [--from DATE] [--to DATE] [--fill] "
                          "[/W:DIR]: print stored bars as CSV"}},
+        {QStringLiteral("chart"),
+         {kx::ChartToolMain, "render --symbol NAME --interval N [--from DATE] [--to DATE] "
+                             "[--size WxH] OUT.png [/W:DIR]: draw a chart of stored bars into "
+                             "a picture"}},
         {QStringLiteral("workspace"),
          {WorkspaceCommand, "dump FILE [/W:DIR]: print what a workspace file holds"}},
         {QStringLiteral("lzhuf"),
@@ -305,8 +255,16 @@ int Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    // Pictures need fonts, hence a GUI application; it never needs a screen.
+    const bool gui = argc > 1 && std::strcmp(argv[1], "chart") == 0;
+    if (gui && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app;
+    if (gui)
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    QStringList args = app->arguments().mid(1);
     if (args.isEmpty()) return Usage();
     const QString name = args.takeFirst();
     const auto it = Commands().find(name);

@@ -1,0 +1,203 @@
+#include "kx_ChartTool.h"
+
+#include "kx_HistoryArgs.h"
+#include "mn_Context.h"
+#include "mn_DateCodec.h"
+#include "mn_Frame.h"
+#include "mn_IniFile.h"
+#include "mn_Log.h"
+#include "sr_QBase.h"
+#include "ws_ChartModel.h"
+#include "ws_ChartPainter.h"
+#include "ws_Symbols.h"
+#include "ws_Time.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <memory>
+
+namespace kx {
+namespace {
+
+const char kUsage[] = "usage: kxtool chart render --symbol NAME --interval N [--from DATE] "
+                      "[--to DATE] [--size WxH] OUT.png [/W:DIR]";
+
+int Fail(const QString& message) {
+    std::fprintf(stderr, "kxtool: %s\n", message.toUtf8().constData());
+    return 1;
+}
+
+// The chart's bars straight from the database files (no service runs).
+class TEngineHistory : public IChartHistory {
+public:
+    explicit TEngineHistory(TQBase& engine) : m_engine(engine) {}
+    bool Running() override { return true; }
+    bool GetHistory(QList<TQBaseHistoryBar*>*& list, int interval, bool fill, double to,
+                    double from, double& lastBarDT, int symbolId) override {
+        return TSrQBase::ReadHistory(&m_engine, nullptr, nullptr, list, interval, fill, to, from,
+                                     lastBarDT, symbolId);
+    }
+    bool CurrentBar(int, TChartCurrentBar&) override { return false; }
+
+private:
+    TQBase& m_engine;
+};
+
+} // namespace
+
+int ChartToolMain(const QStringList& args) {
+    if (args.isEmpty() || args.first() != QLatin1String("render"))
+        return Fail(QString::fromLatin1(kUsage));
+    QString symbolName, intervalText, fromText, toText, sizeText, out;
+    QStringList frameArgs;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&](QString& into) {
+            if (i + 1 >= args.size()) return false;
+            into = args[++i];
+            return true;
+        };
+        if (a == QLatin1String("--symbol")) {
+            if (!value(symbolName)) return Fail(QStringLiteral("--symbol needs a name"));
+        } else if (a == QLatin1String("--interval")) {
+            if (!value(intervalText)) return Fail(QStringLiteral("--interval needs a value"));
+        } else if (a == QLatin1String("--from")) {
+            if (!value(fromText)) return Fail(QStringLiteral("--from needs a date"));
+        } else if (a == QLatin1String("--to")) {
+            if (!value(toText)) return Fail(QStringLiteral("--to needs a date"));
+        } else if (a == QLatin1String("--size")) {
+            if (!value(sizeText)) return Fail(QStringLiteral("--size needs WxH"));
+        } else if (a.startsWith(QLatin1String("/W"), Qt::CaseInsensitive) && a.size() >= 3 &&
+                   (a[2] == QLatin1Char(':') ||
+                    a.compare(QLatin1String("/WD"), Qt::CaseInsensitive) == 0)) {
+            frameArgs << a; // "/W:DIR" or "/WD"; an output path may start with "/" too
+        } else if (!a.startsWith(QLatin1String("--")) && out.isEmpty()) {
+            out = a;
+        } else {
+            return Fail(QStringLiteral("unknown argument \"") + a + QStringLiteral("\"; ") +
+                        QString::fromLatin1(kUsage));
+        }
+    }
+    if (symbolName.isEmpty() || intervalText.isEmpty() || out.isEmpty())
+        return Fail(QString::fromLatin1(kUsage));
+    const int interval = ParseExportInterval(intervalText);
+    if (interval == 0)
+        return Fail(QStringLiteral("bad interval \"") + intervalText +
+                    QStringLiteral("\" (1.., -1, -2, -3 or M1, M5, H1, D1, W1, MN)"));
+    double from = 0, to = 0;
+    bool fromTime = false, toTime = false;
+    if (!fromText.isEmpty() && !ParseExportDate(fromText, from, fromTime))
+        return Fail(QStringLiteral("bad date \"") + fromText +
+                    QStringLiteral("\" (YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")"));
+    if (!toText.isEmpty() && !ParseExportDate(toText, to, toTime))
+        return Fail(QStringLiteral("bad date \"") + toText +
+                    QStringLiteral("\" (YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")"));
+    QSize size(1200, 700);
+    if (!sizeText.isEmpty()) {
+        static const QRegularExpression re(QStringLiteral("^([0-9]{2,5})[xX]([0-9]{2,5})$"));
+        const QRegularExpressionMatch m = re.match(sizeText.trimmed());
+        if (!m.hasMatch())
+            return Fail(QStringLiteral("bad size \"") + sizeText +
+                        QStringLiteral("\" (WxH, for example 1200x700)"));
+        size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+        if (size.width() < 100 || size.height() < 80 || size.width() > 10000 ||
+            size.height() > 10000)
+            return Fail(QStringLiteral("size out of range (100x80 to 10000x10000)"));
+    }
+    const QByteArray format = QFileInfo(out).suffix().toLower().toLatin1();
+    if (!QImageWriter::supportedImageFormats().contains(format))
+        return Fail(QStringLiteral("cannot write pictures of type \"") + QFileInfo(out).suffix() +
+                    QStringLiteral("\" (png, jpg, bmp)"));
+
+    TKxArgs parsed = ParseArgs(frameArgs);
+    if (!parsed.errors.isEmpty()) return Fail(parsed.errors.first());
+    const QString current = QDir::currentPath();
+    parsed.wd = true; // without "/W:" the current folder is the program folder
+    TLogPanel panel;  // outlives the context: the reasons of a failed opening
+    TKxContext ctx;
+    KxContextScope scope(ctx);
+    ctx.Headless = true;
+    ctx.LogSave = false; // no log files in a folder we only read
+    ctx.SetLogPanel(&panel);
+    ctx.ProgramDir = ResolveProgramDir(parsed, current, current, current);
+    ctx.ExeDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    const QString symPath = ctx.ProgramDir + QStringLiteral("Kestrelix.sym");
+    if (!QFileInfo(symPath).isFile())
+        return Fail(QStringLiteral("no Kestrelix.sym in ") +
+                    QDir::toNativeSeparators(ctx.ProgramDir));
+    ctx.Ini = std::make_unique<TKXIniFile>(ctx.ProgramDir + QStringLiteral("Kestrelix.ini"));
+    ctx.Sym = std::make_unique<TKXIniFile>(symPath);
+    DetectTimeZone(false);
+
+    TKxPortfolio portfolio;
+    portfolio.ReadOnly = true;
+    portfolio.Load();
+    TSymbolBasic* symbol = nullptr;
+    const QString upper = KxUpperName(symbolName.trimmed());
+    for (TSymbolBasic* s : portfolio.SymbolList())
+        if (!s->Deleted && s->UpperName == upper) {
+            symbol = s;
+            break;
+        }
+    if (!symbol) return Fail(QStringLiteral("unknown symbol \"") + symbolName + QLatin1Char('"'));
+
+    const QString base = TSrQBase::ResolveBaseFile(StoredBaseFile(*ctx.Ini));
+    // Opening would create a missing database.
+    if (!QFileInfo(base).isFile())
+        return Fail(QStringLiteral("no history database at ") + QDir::toNativeSeparators(base));
+    TQBase engine(base, nullptr);
+    if (!engine.Loaded()) {
+        const QString why = LastError(panel);
+        return Fail(QStringLiteral("cannot open the history database ") +
+                    QDir::toNativeSeparators(base) +
+                    (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+    }
+
+    // The chart as a new chart window would show it: the settings file's
+    // defaults, then the range asked for.
+    TEngineHistory history(engine);
+    TChartModel model;
+    model.SetHistory(&history);
+    model.ReadNewChartDefaults(*ctx.Ini);
+    model.SymbolID = symbol->ID;
+    model.Interval = interval;
+    if (!fromText.isEmpty()) {
+        model.IntervalType = 1;
+        model.StartDate = std::floor(from);
+    }
+    // A day alone ends with that day (the chart adds the day itself).
+    if (!toText.isEmpty()) model.EndDate = std::floor(to);
+    const QRect rect(QPoint(0, 0), size);
+    const auto measure = [&] {
+        const TChartLayout layout = TChartPainter::Layout(model.Scene(), rect);
+        model.SetMetrics({layout.Plot.width(), layout.Price.Size(), layout.LabelHeight});
+    };
+    measure();
+    model.DataRefresh(true);
+    measure();
+    model.ChartMinMax(true, true);
+
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        TChartPainter().Paint(p, rect, model.Scene());
+    }
+    const QString why = LastError(panel);
+    if (!why.isEmpty()) return Fail(why);
+    if (!image.save(out))
+        return Fail(QStringLiteral("cannot write ") + QDir::toNativeSeparators(out));
+    std::printf("%s: %d bars of %s, %dx%d\n", QDir::toNativeSeparators(out).toUtf8().constData(),
+                model.Candle.Count(), symbol->Name.toUtf8().constData(), size.width(),
+                size.height());
+    return 0;
+}
+
+} // namespace kx
