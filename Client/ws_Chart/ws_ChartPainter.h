@@ -17,6 +17,7 @@
 #include <QColor>
 #include <QFont>
 #include <QList>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 
@@ -117,6 +118,14 @@ struct TChartLayout {
     double PixelToY(double py) const { return Price.FromPixel(py); }
     // The map of a vertical axis: 0 price, k band k (the price map when missing).
     const TChartAxisMap& VertAxis(int axis) const;
+    // Whether a point lies inside the plot.
+    bool InPlot(const QPoint& pos) const { return Plot.contains(pos); }
+    // The zone where dragging changes the price margins: right of the plot
+    // and more than 3 pixels inside the price axis' ends.
+    bool InPriceMarginZone(const QPoint& pos) const {
+        return pos.x() >= Plot.left() + Plot.width() && pos.x() < Chart.left() + Chart.width() &&
+               pos.y() > Price.StartPx + 3 && pos.y() < Price.EndPx - 3;
+    }
 };
 
 class TChartPainter {

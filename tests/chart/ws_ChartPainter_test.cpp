@@ -97,6 +97,15 @@ TEST_F(ChartPainterTest, LayoutMapsBothWays) {
     EXPECT_NEAR(layout.PixelToY(layout.YToPixel(1.234)), 1.234, 1e-9);
     EXPECT_LT(layout.YToPixel(1.5), layout.YToPixel(1.0)); // prices grow upwards
     EXPECT_EQ(TChartPainter::PlotWidth(scene, rect), layout.Plot.width());
+    const int axisX = layout.Plot.left() + layout.Plot.width();
+    const int midY = layout.Plot.center().y();
+    EXPECT_TRUE(layout.InPlot(QPoint(axisX - 1, midY)));
+    EXPECT_FALSE(layout.InPlot(QPoint(axisX, midY)));
+    EXPECT_TRUE(layout.InPriceMarginZone(QPoint(axisX + 5, midY)));
+    EXPECT_FALSE(layout.InPriceMarginZone(QPoint(axisX - 1, midY)));
+    EXPECT_FALSE(layout.InPriceMarginZone(QPoint(axisX + 5, layout.Price.StartPx + 3)));
+    EXPECT_TRUE(layout.InPriceMarginZone(QPoint(axisX + 5, layout.Price.StartPx + 4)));
+    EXPECT_FALSE(layout.InPriceMarginZone(QPoint(axisX + 5, layout.Price.EndPx - 3)));
 
     scene.Settings.ShowTitle = true;
     layout = TChartPainter::Layout(scene, rect);
