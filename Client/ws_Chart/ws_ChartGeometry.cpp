@@ -424,6 +424,13 @@ double TChartAxisMap::ToPixelF(double value) const {
     return Inverted ? EndPx - offset : StartPx + offset;
 }
 
+int TChartAxisMap::ToPixel(double value) const {
+    constexpr double kLimit = 1 << 24;
+    const double px = KxRound(ToPixelF(value));
+    if (std::isnan(px)) return Inverted ? EndPx : StartPx;
+    return static_cast<int>(std::clamp(px, -kLimit, kLimit));
+}
+
 double TChartAxisMap::FromPixel(double px) const {
     const double size = Size();
     if (!(std::fabs(size) > 0)) return Min;
@@ -516,7 +523,8 @@ QList<TDrawCandle> MergeDenseCandles(const TBigCandleSeries& s, int first, int l
 
 TVisibleRange VisiblePoints(int pointCount, double axisMin, double axisMax) {
     TVisibleRange r;
-    if (pointCount <= 0 || axisMax < axisMin) return r;
+    if (pointCount <= 0 || !std::isfinite(axisMin) || !std::isfinite(axisMax) || axisMax < axisMin)
+        return r;
     const double first = std::max(std::ceil(axisMin), 0.0);
     const double last = std::min(std::floor(axisMax), double(pointCount - 1));
     if (last < first) return r;

@@ -187,7 +187,8 @@ struct TChartAxisMap {
 
     double Size() const { return EndPx - StartPx; }
     double ToPixelF(double value) const;
-    int ToPixel(double value) const { return static_cast<int>(KxRound(ToPixelF(value))); }
+    // Rounded, and kept within +-2^24 so that wild values stay drawable.
+    int ToPixel(double value) const;
     double FromPixel(double px) const;
     bool Contains(double px) const { return px >= StartPx && px <= EndPx; }
 };

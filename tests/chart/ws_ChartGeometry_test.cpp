@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace kx {
@@ -460,6 +461,8 @@ TEST(ChartView, VisiblePoints) {
     EXPECT_EQ(r.Count(), 95);
     EXPECT_FALSE(VisiblePoints(0, 0, 10).Valid);
     EXPECT_FALSE(VisiblePoints(10, 20, 30).Valid);
+    EXPECT_FALSE(VisiblePoints(10, std::nan(""), 5).Valid);
+    EXPECT_FALSE(VisiblePoints(10, 0, INFINITY).Valid);
 
     TBigCandleSeries s;
     s.AddCandleRD(false, kMonday, 1, 1.5, 0.8, 1, 0);
@@ -488,6 +491,8 @@ TEST(ChartView, AxisMapping) {
     EXPECT_EQ(v.ToPixel(2), 10);
     EXPECT_EQ(v.ToPixel(1), 110);
     EXPECT_DOUBLE_EQ(v.FromPixel(60), 1.5);
+    EXPECT_EQ(v.ToPixel(1e30), -(1 << 24)); // far off, still a pixel
+    EXPECT_EQ(v.ToPixel(std::nan("")), 110);
     TChartAxisMap flat{1, 1, 10, 110, true};
     EXPECT_EQ(flat.ToPixel(1), 110);
     EXPECT_DOUBLE_EQ(flat.FromPixel(50), 1);

@@ -245,6 +245,33 @@ TEST_F(ChartPainterTest, LinesOnABandAndDenseBars) {
     EXPECT_GT(coloured, layout.Plot.width() / 2);
 }
 
+TEST(ChartPainter, DegenerateScenesPaintWithoutFailing) {
+    TBigCandleSeries empty;
+    TBigCandleSeries one;
+    one.AddCandleRD(false, 42800.5, 1.1, 1.2, 1.0, 1.15, 0);
+    QImage img(300, 200, QImage::Format_RGB32);
+    const QRect rects[] = {QRect(0, 0, 300, 200), QRect(0, 0, 5, 5), QRect(0, 0, 0, 0)};
+    for (const QRect& r : rects) {
+        TChartScene scene;
+        QPainter p(&img);
+        TChartPainter().Paint(p, r, scene); // no series
+        scene.Candle = &empty;
+        TChartPainter().Paint(p, r, scene);
+        scene.Candle = &one;
+        scene.View.PriceMin = scene.View.PriceMax = 1; // the axis of no prices
+        TChartPainter().Paint(p, r, scene);
+        scene.View.BottomMin = std::nan("");
+        scene.View.PriceMax = INFINITY;
+        TChartPainter().Paint(p, r, scene);
+        scene.View.BottomMin = -1e12;
+        scene.View.BottomMax = 1e12;
+        scene.View.PriceMin = -1e300;
+        scene.View.PriceMax = 1e300;
+        TChartPainter().Paint(p, r, scene);
+    }
+    SUCCEED();
+}
+
 TEST(ChartPainter, PriceLabelsAtRoundSteps) {
     struct Case {
         double min, max;
