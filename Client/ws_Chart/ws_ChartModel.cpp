@@ -440,8 +440,17 @@ bool& TChartModel::NoHistoryMessageShown() {
     return shown;
 }
 
+namespace {
+IChartHistory* g_processHistory = nullptr;
+} // namespace
+
+void TChartModel::SetProcessHistory(IChartHistory* history) {
+    g_processHistory = history;
+}
+
 IChartHistory& TChartModel::History() const {
-    return m_history ? *m_history : ServiceChartHistory();
+    if (m_history) return *m_history;
+    return g_processHistory ? *g_processHistory : ServiceChartHistory();
 }
 
 void TChartModel::ClearBars() {
@@ -872,7 +881,10 @@ void TChartModel::ChartMinMax(bool scroll, bool recalc) {
         if (recalc)
             TOHLCNoNullFunction::Calculate(Candle, CandleNoNull, View.BottomMin, View.BottomMax,
                                            kNoIndicatorLookback);
-        if (scroll) ScrollBar = ScrollBarFromAxis(View);
+        if (scroll) {
+            ScrollBar = ScrollBarFromAxis(View);
+            ++ScrollBarChanges;
+        }
         const TPriceRange r = CandleMinMax(Candle, View.BottomMin, View.BottomMax);
         if (r.Valid && r.Max >= r.Min)
             CountUpDownPlus(View, false, r.Max, r.Min, UpDownInput());

@@ -195,9 +195,10 @@ public:
     bool Loading = false;    // LoadBlock and the refresh after it
     bool Refreshing = false; // inside DataRefresh
     bool SwitchingSymbol = false;
-    bool ApplyingDialog = false; // the properties dialog applies its values
-    int HighlightIndex = -1;     // the hovered candle
-    TScrollBarState ScrollBar;   // what the scroll bar shows
+    bool ApplyingDialog = false;  // the properties dialog applies its values
+    int HighlightIndex = -1;      // the hovered candle
+    TScrollBarState ScrollBar;    // what the scroll bar shows
+    quint64 ScrollBarChanges = 0; // counts recomputations of ScrollBar
 
     // Figures of the current layout (TChartPainter::Layout), set by whoever
     // lays the chart out; all 0 until it has a size.
@@ -209,9 +210,12 @@ public:
     const TMetrics& Metrics() const { return m_metrics; }
     void SetMetrics(const TMetrics& m) { m_metrics = m; }
 
-    // The history source (not owned); the service's when null.
+    // The history source (not owned); when null, the process's source.
     void SetHistory(IChartHistory* history) { m_history = history; }
     IChartHistory& History() const;
+    // The source of charts without their own (not owned): the service's
+    // when null. Tools and tests that run windows without a service set it.
+    static void SetProcessHistory(IChartHistory* history);
 
     // Asks the window to repaint; recalc: the axes were recomputed.
     std::function<void(bool recalc)> Repaint;

@@ -8,6 +8,7 @@
 #include "mn_IniFile.h"
 #include "sr_QBaseEngine.h"
 #include "ws_ChartModel.h"
+#include "ws_ChartTestHistory.h"
 #include "ws_FileOperations.h"
 #include "ws_FileUtils.h"
 #include "ws_Symbols.h"
@@ -30,51 +31,6 @@ double At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
 // GMT of a server-scale (Europe/Berlin) wall-clock time.
 QDateTime ServerToUtc(int y, int mo, int d, int h, int mi, int s = 0) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone("Europe/Berlin")).toUTC();
-}
-
-// A history source with fixed answers.
-class TFakeHistory : public IChartHistory {
-public:
-    struct TCall {
-        int interval = 0;
-        bool fill = false;
-        double to = 0, from = 0;
-        int symbolId = 0;
-    };
-    bool running = true;
-    QList<TQBaseHistoryBar> bars;
-    double lastBarDT = 0;
-    QHash<int, TChartCurrentBar> current;
-    QList<TCall> calls;
-
-    bool Running() override { return running; }
-    bool GetHistory(QList<TQBaseHistoryBar*>*& list, int interval, bool fill, double to,
-                    double from, double& last, int symbolId) override {
-        calls.append({interval, fill, to, from, symbolId});
-        last = lastBarDT;
-        list = nullptr;
-        if (bars.isEmpty()) return false;
-        list = new QList<TQBaseHistoryBar*>;
-        for (const TQBaseHistoryBar& b : bars)
-            list->append(new TQBaseHistoryBar(b));
-        return true;
-    }
-    bool CurrentBar(int symbolId, TChartCurrentBar& bar) override {
-        const auto it = current.constFind(symbolId);
-        if (it == current.constEnd()) return false;
-        bar = *it;
-        return true;
-    }
-};
-
-TQBaseHistoryBar Bar(double time, float o, float h, float l, float c) {
-    TQBaseHistoryBar b;
-    b.Time = time;
-    b.Open = o;
-    b.High = h;
-    b.Low = l;
-    b.Close = c;
-    return b;
 }
 
 class Ops : public TwsFileOperations {

@@ -698,34 +698,36 @@ void TWsManager::MDI_Refresh() {
 
 void TWsManager::MDI_AfterSleep() {
     KxGuard(QStringLiteral("MDI_AfterSleep: "), [&] {
-        // Chart windows re-sync their scroll position; no chart is shown by
-        // this version (their records are kept), so there is nothing to move.
+        // Chart windows forget their last quote and re-sync their scroll
+        // position (the chart kind's "AfterSleep").
         for (TWs* ws : m_list)
             for (TfrmMDI* w : WindowsOf(ws))
-                if (w->WinType == wkChart) w->FormRefresh();
+                if (w->WinType == wkChart && !dynamic_cast<TfrmKeptRecord*>(w))
+                    QMetaObject::invokeMethod(w, "AfterSleep", Qt::DirectConnection);
     });
 }
 
 void TWsManager::AddHistory(double from, double to) {
-    Q_UNUSED(from);
-    Q_UNUSED(to);
     KxGuard(QStringLiteral("AddHistory: "), [&] {
-        // Charts whose period holds either end reload; kept chart records
-        // hold no data to reload.
+        // Each chart reloads when the period touches its own (the chart
+        // kind's "HistoryAdded"); kept chart records hold no data to reload.
         for (TWs* ws : m_list)
             for (TfrmMDI* w : WindowsOf(ws))
-                if (w->WinType == wkChart && !dynamic_cast<TfrmKeptRecord*>(w)) w->FormRefresh();
+                if (w->WinType == wkChart && !dynamic_cast<TfrmKeptRecord*>(w))
+                    QMetaObject::invokeMethod(w, "HistoryAdded", Qt::DirectConnection,
+                                              Q_ARG(double, from), Q_ARG(double, to));
     });
 }
 
 void TWsManager::ChartTimerTick() {
     if (Kx().Closing || !Kx().InWeek) return;
     KxGuard(QStringLiteral("ChartTimer: "), [&] {
-        // Live chart windows (captions, timed export, new bars) come with
-        // the charts; kept chart records need no tick.
+        // Each chart window's own duty (captions, new bars: the chart
+        // kind's "ChartTimer"); kept chart records need no tick.
         for (TWs* ws : m_list)
             for (TfrmMDI* w : WindowsOf(ws))
-                if (w->WinType == wkChart && !dynamic_cast<TfrmKeptRecord*>(w)) w->FormRefresh();
+                if (w->WinType == wkChart && !w->Closed && !dynamic_cast<TfrmKeptRecord*>(w))
+                    QMetaObject::invokeMethod(w, "ChartTimer", Qt::DirectConnection);
     });
 }
 
