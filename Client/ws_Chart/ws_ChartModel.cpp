@@ -722,7 +722,9 @@ void TChartModel::AppendBar(double time, bool isNull, const TChartCurrentBar& ba
 
 void TChartModel::SetLastBar(bool refresh) {
     KxGuard(kPrefix + QStringLiteral("SetLastBar: "), [&] {
-        if (!IsLive() || !Kx().InWeek || PCCIndex <= 0 || !ValidInterval(Interval)) return;
+        // A symbol outside the catalogue (PCCIndex 0) follows its quotes too;
+        // only its own percent-change series is missing.
+        if (!IsLive() || !Kx().InWeek || !ValidInterval(Interval)) return;
         const double now = ChartQuoteNow();
         if (now <= LastBarTime + kEps) return;
         // Without a real slot to continue from there is nothing to advance.

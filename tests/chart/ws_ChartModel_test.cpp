@@ -350,6 +350,19 @@ TEST_F(ChartModelTest, LiveQuotesMergeAndAppendOnTheServerScaleInAnyZone) {
     }
 }
 
+TEST_F(ChartModelTest, ASymbolOutsideTheCatalogueGetsNewBarsToo) {
+    AddSymbol(8, "MYINDEX", 2);
+    model->SymbolID = 8;
+    FillFourBars(history, 2026, 12, 15);
+    model->QuoteProcess(Quote(8, env.now, 101.5f));
+    EXPECT_EQ(model->PCCIndex, -1);
+    env.now = ServerToUtc(2026, 12, 15, 10, 6);
+    history.current[8] = {At(2026, 12, 15, 10, 6), 102, 102, 102, 102};
+    model->QuoteProcess(Quote(8, env.now, 102));
+    ASSERT_EQ(model->Candle.Count(), 5);
+    EXPECT_FLOAT_EQ(model->Candle.Close(4), 102);
+}
+
 TEST_F(ChartModelTest, QuotesAreIgnoredByPastChartsAndClosedWeeks) {
     FillFourBars(history, 2026, 12, 15);
     model->DataRefresh();
