@@ -281,7 +281,7 @@ TEST_F(ChartWindowTest, HoveringACandleHighlightsItAndHintsAfterAPause) {
     EXPECT_EQ(chart->HintTimer().interval(), 1000);
     EXPECT_TRUE(chart->ShownHint().isEmpty());
     chart->HintTimer().start(1);
-    QTest::qWait(30);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !chart->ShownHint().isEmpty(); }, 500));
     EXPECT_EQ(chart->ShownHint(), model.HintText(i));
 
     QTest::mouseMove(canvas, QPoint(l.Plot.left() + 1, l.Plot.top() + 1));
@@ -317,13 +317,13 @@ TEST_F(ChartWindowTest, TheManagersDutiesReachTheChart) {
     EXPECT_NE(chart->windowTitle(), model.PendingCaption);
 
     m->ChartTimer().start(1);
-    QTest::qWait(30);
-    EXPECT_EQ(chart->windowTitle(), model.PendingCaption);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chart->windowTitle() == model.PendingCaption; }, 500));
 
     // Past the slot's end the timer opens the next bar.
     env.now = ServerToUtc(2026, 12, 15, 10, 5, 2);
-    QTest::qWait(30);
-    EXPECT_EQ(model.Candle.Count(), last + 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.Candle.Count() == last + 2; }, 500));
+    QTest::qWait(20);
+    EXPECT_EQ(model.Candle.Count(), last + 2) << "one bar per slot";
     EXPECT_EQ(chart->Scroll()->value(), model.ScrollBar.Position);
     m->ChartTimer().stop();
 
