@@ -330,10 +330,7 @@ bool TfrmChart::ChartKey(int key, Qt::KeyboardModifiers modifiers) {
 // ---- Mouse ----
 
 bool TfrmChart::InMarginZone(const QPoint& pos) const {
-    const TChartLayout l = m_canvas->Layout();
-    const int top = std::min(l.Price.StartPx, l.Price.EndPx);
-    const int bottom = std::max(l.Price.StartPx, l.Price.EndPx);
-    return pos.x() > l.Plot.right() && pos.y() >= top + 3 && pos.y() <= bottom - 3;
+    return m_canvas->Layout().InPriceMarginZone(pos);
 }
 
 bool TfrmChart::HintsWanted() const {
