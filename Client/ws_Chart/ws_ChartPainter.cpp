@@ -12,11 +12,11 @@
 
 namespace kx {
 
-QColor ToQColor(TColor c) {
+QColor TColorToQColor(TColor c) {
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
 
-TColor FromQColor(const QColor& c) {
+TColor QColorToTColor(const QColor& c) {
     return TColor(c.red()) | (TColor(c.green()) << 8) | (TColor(c.blue()) << 16);
 }
 
@@ -67,12 +67,12 @@ TChartAxisMap VerticalMap(const QRect& plot, double startPercent, double endPerc
 // The label background of day separators: the chart colour, or the end
 // (start) colour of a gradient.
 QColor DayLabelBackground(const TChartSettings& st) {
-    if (!st.GradientVisible) return ToQColor(st.BackColor);
-    return ToQColor(st.GradientDirection != 0 ? st.GradientEnd : st.GradientStart);
+    if (!st.GradientVisible) return TColorToQColor(st.BackColor);
+    return TColorToQColor(st.GradientDirection != 0 ? st.GradientEnd : st.GradientStart);
 }
 
 QColor ChartTextBackground(const TChartSettings& st) {
-    return ToQColor(st.GradientVisible ? st.GradientStart : st.BackColor);
+    return TColorToQColor(st.GradientVisible ? st.GradientStart : st.BackColor);
 }
 
 Qt::PenStyle PenStyleOf(int style) {
@@ -128,8 +128,8 @@ struct TCandlePainter {
     bool ticks;
 
     QColor Colour(TColor pointColor, double open, double close) const {
-        if (pointColor != kDefaultColor) return ToQColor(kHighlightColor);
-        return ToQColor(close > open ? s.UpCloseColor : s.DownCloseColor);
+        if (pointColor != kDefaultColor) return TColorToQColor(kHighlightColor);
+        return TColorToQColor(close > open ? s.UpCloseColor : s.DownCloseColor);
     }
 
     void Draw(int x, double open, double high, double low, double close, TColor pointColor) {
@@ -150,7 +150,7 @@ struct TCandlePainter {
         }
         const int top = std::min(yo, yc);
         int bottom = std::max(yo, yc);
-        const QColor wick = s.PenVisible ? ToQColor(s.PenColor) : c;
+        const QColor wick = s.PenVisible ? TColorToQColor(s.PenColor) : c;
         if (style == csCandleStick) {
             p.setPen(SolidPen(wick));
             if (yh < top) p.drawLine(x, yh, x, top - 1);
@@ -173,7 +173,7 @@ struct TCandlePainter {
         }
         p.fillRect(body, c);
         if (s.PenVisible && body.width() > 2 && body.height() > 2) {
-            p.setPen(SolidPen(ToQColor(s.PenColor)));
+            p.setPen(SolidPen(TColorToQColor(s.PenColor)));
             p.setBrush(Qt::NoBrush);
             p.drawRect(body.adjusted(0, 0, -1, -1));
         }
@@ -188,7 +188,7 @@ void DrawValueMarks(QPainter& p, const TBigCandleSeries& s, const TChartLayout& 
     const QFont font = st.RightFont.ToQFont();
     const QFontMetrics fm(font);
     p.setFont(font);
-    p.setPen(ToQColor(st.RightFont.Color));
+    p.setPen(TColorToQColor(st.RightFont.Color));
     const int d = s.ValueDecimals;
     const int middle = fm.ascent() - fm.height() / 2; // baseline offset of a centred text
     for (int i = first; i <= last; ++i) {
@@ -310,8 +310,8 @@ void TChartPainter::Paint(QPainter& p, const QRect& rect, const TChartScene& sce
             break;
         }
         // The balance moves the point where both colours mix evenly.
-        const QColor a = ToQColor(st.GradientStart);
-        const QColor b = ToQColor(st.GradientEnd);
+        const QColor a = TColorToQColor(st.GradientStart);
+        const QColor b = TColorToQColor(st.GradientEnd);
         g.setColorAt(0, a);
         g.setColorAt(std::clamp(st.GradientBalance, 1, 99) / 100.0,
                      QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2,
@@ -319,7 +319,7 @@ void TChartPainter::Paint(QPainter& p, const QRect& rect, const TChartScene& sce
         g.setColorAt(1, b);
         p.fillRect(rect, g);
     } else {
-        p.fillRect(rect, ToQColor(st.BackColor));
+        p.fillRect(rect, TColorToQColor(st.BackColor));
     }
 
     const QFont rightFont = st.RightFont.ToQFont();
@@ -330,7 +330,7 @@ void TChartPainter::Paint(QPainter& p, const QRect& rect, const TChartScene& sce
     // Title
     if (!l.Title.isEmpty()) {
         p.setFont(rightFont);
-        p.setPen(ToQColor(st.RightFont.Color));
+        p.setPen(TColorToQColor(st.RightFont.Color));
         p.drawText(l.Title, Qt::AlignCenter, st.Title);
     }
 
@@ -354,19 +354,19 @@ void TChartPainter::Paint(QPainter& p, const QRect& rect, const TChartScene& sce
             const int y = m.ToPixel(value);
             if (y < m.StartPx || y > m.EndPx) continue;
             if (grid && st.RightGridVisible) {
-                p.setPen(DotPen(ToQColor(st.RightGridColor)));
+                p.setPen(DotPen(TColorToQColor(st.RightGridColor)));
                 p.drawLine(l.Plot.left(), y, axisX - 1, y);
             }
-            p.setPen(SolidPen(ToQColor(st.AxisColor)));
+            p.setPen(SolidPen(TColorToQColor(st.AxisColor)));
             p.drawLine(axisX, y, axisX + kTickLength, y);
-            p.setPen(ToQColor(st.RightFont.Color));
+            p.setPen(TColorToQColor(st.RightFont.Color));
             const QString text = AxisText(value, decimals);
             const int ty = std::clamp(y - rfm.height() / 2, m.StartPx,
                                       std::max(m.StartPx, m.EndPx - rfm.height()));
             p.drawText(QRect(axisX + kTickLength + kAxisGap, ty, l.RightAxis.width(), rfm.height()),
                        Qt::AlignLeft | Qt::AlignVCenter, text);
         }
-        p.setPen(SolidPen(ToQColor(st.AxisColor)));
+        p.setPen(SolidPen(TColorToQColor(st.AxisColor)));
         p.drawLine(axisX, m.StartPx, axisX, std::max(m.StartPx, m.EndPx - 1));
     };
     drawVertAxis(l.Price, st.Decimals, true);
@@ -375,7 +375,7 @@ void TChartPainter::Paint(QPainter& p, const QRect& rect, const TChartScene& sce
 
     // Bottom axis: line, labels at bar indices and the grid
     const int bottomY = l.Plot.top() + l.Plot.height();
-    p.setPen(SolidPen(ToQColor(st.AxisColor)));
+    p.setPen(SolidPen(TColorToQColor(st.AxisColor)));
     p.drawLine(l.Plot.left(), bottomY, axisX, bottomY);
     if (vis.Valid) {
         const double pxPerBar = l.Bottom.Size() / std::max(v.BottomMax - v.BottomMin, 1e-9);
@@ -387,15 +387,15 @@ void TChartPainter::Paint(QPainter& p, const QRect& rect, const TChartScene& sce
             if (i < vis.First) continue;
             const int x = l.Bottom.ToPixel(i);
             if (st.BottomGridVisible) {
-                p.setPen(DotPen(ToQColor(st.BottomGridColor)));
+                p.setPen(DotPen(TColorToQColor(st.BottomGridColor)));
                 p.drawLine(x, l.Plot.top(), x, bottomY - 1);
             }
-            p.setPen(SolidPen(ToQColor(st.AxisColor)));
+            p.setPen(SolidPen(TColorToQColor(st.AxisColor)));
             p.drawLine(x, bottomY, x, bottomY + kTickLength);
             const QString text = BottomAxisLabel(*candle, i, st.Interval, st.TimeTypeGMT);
             const int w = bfm.horizontalAdvance(text);
             if (x - w / 2 < l.Plot.left()) continue;
-            p.setPen(ToQColor(st.BottomFont.Color));
+            p.setPen(TColorToQColor(st.BottomFont.Color));
             p.drawText(QRect(x - w / 2, bottomY + kTickLength, w + 1, bfm.height()),
                        Qt::AlignLeft | Qt::AlignTop, text);
         }
@@ -418,7 +418,7 @@ void TChartPainter::Paint(QPainter& p, const QRect& rect, const TChartScene& sce
                 if (!candle->IsNull(i))
                     line << QPoint(l.Bottom.ToPixel(candle->X(i)),
                                    l.Price.ToPixel(candle->Close(i)));
-            p.setPen(SolidPen(ToQColor(candle->UpCloseColor)));
+            p.setPen(SolidPen(TColorToQColor(candle->UpCloseColor)));
             p.drawPolyline(line);
         } else {
             int width = CandleWidth(l.Plot.width(), v.ccWin);
@@ -463,7 +463,7 @@ void TChartPainter::Paint(QPainter& p, const QRect& rect, const TChartScene& sce
             if (x < v.BottomMin - 1 || x > v.BottomMax + 1) continue;
             poly << QPoint(l.Bottom.ToPixel(x), m.ToPixel(s.Y[static_cast<size_t>(i)]));
         }
-        QPen pen(ToQColor(s.Color));
+        QPen pen(TColorToQColor(s.Color));
         pen.setWidth(std::max(s.PenWidth, 1));
         pen.setStyle(PenStyleOf(s.PenStyle));
         p.setPen(pen);
@@ -499,7 +499,7 @@ void TChartPainter::Paint(QPainter& p, const QRect& rect, const TChartScene& sce
         in.Labels = st.DaySep;
         const QList<TDaySeparator> seps = DaySeparators(times, xs, st.Interval, in);
         if (st.ShowDaySepLine) {
-            p.setPen(DotPen(ToQColor(st.DaySepColor)));
+            p.setPen(DotPen(TColorToQColor(st.DaySepColor)));
             p.setBackgroundMode(Qt::TransparentMode);
             for (const TDaySeparator& sep : seps) {
                 if (!sep.DrawLine) continue;
@@ -515,7 +515,7 @@ void TChartPainter::Paint(QPainter& p, const QRect& rect, const TChartScene& sce
                 const QRect box(sep.LabelLeft, bottomY - l.LabelHeight,
                                 bfm.horizontalAdvance(sep.Label), l.LabelHeight);
                 p.fillRect(box, back);
-                p.setPen(ToQColor(st.BottomFont.Color));
+                p.setPen(TColorToQColor(st.BottomFont.Color));
                 p.drawText(box, Qt::AlignLeft | Qt::AlignBottom, sep.Label);
             }
         }
@@ -528,7 +528,7 @@ void TChartPainter::Paint(QPainter& p, const QRect& rect, const TChartScene& sce
     if (showPrice) priceY = l.Price.ToPixel(candle->Close(lastNonNull));
     if (showPrice && st.ShowCurrentPriceLine && priceY >= l.Price.StartPx &&
         priceY < l.Price.EndPx) {
-        p.setPen(DotPen(ToQColor(st.CurrentPriceColor)));
+        p.setPen(DotPen(TColorToQColor(st.CurrentPriceColor)));
         p.drawLine(l.Plot.left(), int(priceY), axisX - 1, int(priceY));
     }
     p.restore();
@@ -543,7 +543,7 @@ void TChartPainter::Paint(QPainter& p, const QRect& rect, const TChartScene& sce
         top = std::clamp(top, l.Price.StartPx + 1,
                          std::max(l.Price.StartPx + 1, l.Price.EndPx - 1 - h));
         const QRect box(axisX + kTickLength + kAxisGap - 1, top, w, h);
-        const QColor tag = ToQColor(st.RightFont.Color);
+        const QColor tag = TColorToQColor(st.RightFont.Color);
         p.fillRect(box, tag);
         p.setPen(ChartTextBackground(st));
         p.drawText(box, Qt::AlignCenter, text);

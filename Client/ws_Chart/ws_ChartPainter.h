@@ -26,8 +26,8 @@ class QPainter;
 namespace kx {
 
 // TColor (0x00BBGGRR) <-> QColor.
-QColor ToQColor(TColor c);
-TColor FromQColor(const QColor& c);
+QColor TColorToQColor(TColor c);
+TColor QColorToTColor(const QColor& c);
 
 // Font sizes are points at 96 dots per inch, turned into pixel sizes so
 // that a widget and a picture of the same size look the same; a printer

@@ -10,10 +10,3 @@ kx_add_test(chart_window_test GUI
 target_compile_definitions(chart_window_test PRIVATE
   KX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KX_KXTOOL="$<TARGET_FILE:kxtool>")
 add_dependencies(chart_window_test kxtool)
-# TEMPORARY: the chart painter (ws_ChartPainter.cpp) and the core widgets'
-# helpers (ws_UtilsUi.cpp) both define kx::FromQColor(const QColor&), with
-# the same value but another return type, so nothing that links the chart
-# window links at all. Until one of them is renamed, everything that links
-# kx_chart_ui (the program and its tests) accepts the second definition.
-# Remove this once the clash is gone.
-target_link_options(kx_chart_ui INTERFACE -Wl,--allow-multiple-definition)

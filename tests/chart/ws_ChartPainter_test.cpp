@@ -76,9 +76,9 @@ protected:
 };
 
 TEST(ChartColours, WindowsColourOrder) {
-    EXPECT_EQ(ToQColor(0x00FF8000), QColor(0x00, 0x80, 0xFF));
-    EXPECT_EQ(ToQColor(0x000000FF), QColor(0xFF, 0x00, 0x00));
-    EXPECT_EQ(FromQColor(QColor(0x12, 0x34, 0x56)), 0x00563412u);
+    EXPECT_EQ(TColorToQColor(0x00FF8000), QColor(0x00, 0x80, 0xFF));
+    EXPECT_EQ(TColorToQColor(0x000000FF), QColor(0xFF, 0x00, 0x00));
+    EXPECT_EQ(QColorToTColor(QColor(0x12, 0x34, 0x56)), 0x00563412u);
 }
 
 TEST_F(ChartPainterTest, LayoutMapsBothWays) {

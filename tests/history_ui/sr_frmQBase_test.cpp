@@ -496,7 +496,7 @@ TEST_F(QBaseEditorPageTest, ChartDrawsTheDaysCandles) {
     w->chDay->resize(400, 200);
     auto count = [&](TColor colour) {
         const QImage image = w->chDay->grab().toImage();
-        const QRgb want = ToQColor(colour).rgb();
+        const QRgb want = TColorToQColor(colour).rgb();
         int n = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
