@@ -212,6 +212,10 @@ void TfrmQBase::BuildEditorPage() {
     grdBars->verticalHeader()->setDefaultSectionSize(grdBars->fontMetrics().height() + 4);
     grdBars->verticalHeader()->hide();
     grdBars->horizontalHeader()->setStretchLastSection(true);
+    const QFontMetrics fm = grdBars->fontMetrics();
+    grdBars->setColumnWidth(colTime, fm.horizontalAdvance(QStringLiteral("00.00.0000 00:00")) + 16);
+    for (int c = colOpen; c < colCount; ++c)
+        grdBars->setColumnWidth(c, fm.horizontalAdvance(QStringLiteral("00000.0000")) + 16);
     grdBars->installEventFilter(this);
     split->addWidget(chDay);
     split->addWidget(grdBars);
