@@ -270,13 +270,46 @@ void TPCCFunction::RecalculateLine(int position, double axisMin, double axisMax,
     const TBigCandleSeries* s = PCCData->Series(position);
     if (!s) return;
     line->Title = s->Title;
+    const double shift = StartLevel100 ? 0.0 : 1.0;
+    const int first = std::max(static_cast<int>(std::nearbyint(axisMin)), 0);
+    if (Reference && Reference != s) {
+        // By time: the chart's bar i takes the other symbol's bar stamped
+        // with the same time (both lists ascend in time).
+        const TBigCandleSeries& r = *Reference;
+        const auto at = [&](double t) {
+            int lo = 0, hi = s->Count();
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                if (s->RealDate(mid) < t)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            return lo < s->Count() && s->RealDate(lo) == t ? lo : -1;
+        };
+        const int baseIndex = r.IndexOfX(StartEdgeVisible ? std::nearbyint(axisMin) : 0.0);
+        if (baseIndex < 0) return;
+        const int b = at(r.RealDate(baseIndex));
+        if (b < 0) return;
+        const double c = PCCValue(*s, b, ValueSource);
+        if (!(c > 0)) return;
+        const int last = std::min(static_cast<int>(std::nearbyint(axisMax)), r.Count() - 1);
+        int d = b;
+        for (int i = first; i <= last; ++i) {
+            const double t = r.RealDate(i);
+            while (d < s->Count() && s->RealDate(d) < t)
+                ++d;
+            if (d >= s->Count()) break;
+            if (s->RealDate(d) != t || s->IsNull(d)) continue;
+            line->Add(r.X(i), (PCCValue(*s, d, ValueSource) / c - shift) * 100.0);
+        }
+        return;
+    }
     const double baseX = StartEdgeVisible ? std::nearbyint(axisMin) : 0.0;
     const int b = s->IndexOfX(baseX);
     if (b < 0) return;
     const double c = PCCValue(*s, b, ValueSource);
     if (!(c > 0)) return;
-    const double shift = StartLevel100 ? 0.0 : 1.0;
-    const int first = std::max(static_cast<int>(std::nearbyint(axisMin)), 0);
     const int last = std::min(static_cast<int>(std::nearbyint(axisMax)), s->Count() - 1);
     if (last >= first) {
         line->X.reserve(static_cast<size_t>(last - first + 1));

@@ -213,6 +213,10 @@ public:
     bool StartEdgeVisible = true; // base = left edge of the window (else the first bar)
     int ValueSource = pvClose;    // TPCCValue
     TPCCData* PCCData = nullptr;  // not owned
+    // The chart's own candles (not owned). When set, the other symbols'
+    // points are placed by bar time at the chart's indices: with null bars
+    // left out, running indices of two symbols do not line up in time.
+    const TBigCandleSeries* Reference = nullptr;
 
     static QString EditorClassName() { return QStringLiteral("TPCCFuncEditor"); }
 

@@ -225,6 +225,30 @@ TEST_F(PCCFunctionTest, LevelsAndBaseBar) {
     }
 }
 
+TEST_F(PCCFunctionTest, OtherSymbolsArePlacedByBarTimeOnTheChartsIndices) {
+    // The chart's own bars without null bars: minutes 0, 2, 4 at indices
+    // 0, 1, 2. GBP has minutes 0..4 (minute 3 null); by running index its
+    // bars 1 and 2 (minutes 1 and 2) would sit under the chart's minutes 2 and 4.
+    TBigCandleSeries own;
+    for (int i = 0; i < 3; ++i)
+        own.AddCandleRD(false, kMonday + 2 * i * kOneMinute, 1, 1, 1, 1, i);
+    f.Reference = &own;
+    f.StartEdgeVisible = false;
+    f.Recalculate(2, 0, 2);
+    EXPECT_EQ(std::vector<double>(f.Line(2)->X.begin(), f.Line(2)->X.end()),
+              (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(Ys(2), (std::vector<double>{100, 250, 300})); // closes 2, 5, 6 over 2
+    // The base at the visible edge: the chart's index 1 is minute 2 (close 5).
+    f.StartEdgeVisible = true;
+    f.Recalculate(2, 0.6, 2.4);
+    EXPECT_EQ(Ys(2), (std::vector<double>{100, 120}));
+    // A chart bar the other symbol lacks leaves a gap.
+    own.AddCandleRD(false, kMonday + 5 * kOneMinute, 1, 1, 1, 1, 3);
+    f.Recalculate(2, 0.6, 3.4);
+    EXPECT_EQ(std::vector<double>(f.Line(2)->X.begin(), f.Line(2)->X.end()),
+              (std::vector<double>{1, 2}));
+}
+
 TEST_F(PCCFunctionTest, EmptyLinesForBadBaseInactiveLineOrNoData) {
     // Base on the null bar (close 0), beyond the points, or a base close of 0.
     f.Recalculate(2, 2.6, 4.4);
