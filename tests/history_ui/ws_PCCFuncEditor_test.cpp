@@ -4,9 +4,9 @@
 #include "ws_PCCFuncEditor.h"
 
 #include "kx_TestSupport.h"
-#include "mn_Select.h"
 #include "ws_Catalogue.h"
 #include "ws_ChartSeries.h"
+#include "ws_SelectGroups.h"
 #include "ws_Symbols.h"
 
 #include <QAction>

@@ -4,6 +4,8 @@
 // single choice TfrmSelectSym, which never offers a deleted symbol.
 #pragma once
 
+#include "ws_SelectGroups.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPointer>
@@ -20,36 +22,6 @@ namespace kx {
 
 class TSymbolBasic;
 class Translator;
-
-// The pop-up menu items in menu order.
-enum class TSelectGroup {
-    All,
-    None,
-    Majors,
-    Metals,
-    CrossEUR,
-    CrossGBP,
-    CrossJPY,
-    CrossCHF,
-    CrossCAD,
-    CrossAUD,
-    CrossNZD,
-};
-inline constexpr int kSelectGroupCount = 11;
-
-// The Russian menu text of a group (translate when shown).
-QString SelectGroupText(TSelectGroup group);
-// The check states after a group item: All and None set every state, the
-// others only add checks where the match name contains one of the codes.
-QList<bool> ApplySelectGroup(TSelectGroup group, const QStringList& matchNames,
-                             QList<bool> checked);
-// Runs a group over a list of checkable items; match names by row.
-// Errors: "PopSelectSymbols: ".
-void PopSelectSymbols(QListWidget* list, const QStringList& matchNames, TSelectGroup group);
-// Fills a menu with the group items (only All and None when groupsHidden),
-// each running PopSelectSymbols on the list with the names matchNames gives.
-void FillSelectMenu(QMenu* menu, QListWidget* list, bool groupsHidden,
-                    const std::function<QStringList()>& matchNames);
 
 // A checked list of caller-supplied items, each carrying its symbol.
 class TfrmSelect : public QDialog {

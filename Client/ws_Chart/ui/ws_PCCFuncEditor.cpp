@@ -2,13 +2,13 @@
 
 // The selection groups are the portfolio lists' own (the program's widget
 // library); the chart library has no path of its own to them.
-#include "../../app/ui/mn_Select.h"
 
 #include "mn_Context.h"
 #include "mn_Log.h"
 #include "mn_Translator.h"
 #include "ws_Catalogue.h"
 #include "ws_ChartSeries.h"
+#include "ws_SelectGroups.h"
 #include "ws_Symbols.h"
 #include "ws_Utils.h"
 
