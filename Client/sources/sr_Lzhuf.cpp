@@ -232,8 +232,9 @@ private:
 
 // ---- The encoder: LZSS over a binary search tree of ring positions ----
 
-constexpr int kNil = kRing; // no node
-constexpr int kPad = 8;     // lets the match comparison read 8 bytes at a time
+constexpr int kNil = kRing;         // no node; its own children are kNil
+constexpr int kSpare = kRing + 257; // takes the link writes a case does not need
+constexpr int kPad = 8;             // lets the match comparison read 8 bytes at a time
 
 struct TEncoder {
     // The ring plus a copy of its first kLookAhead - 1 bytes, so a string
@@ -242,13 +243,19 @@ struct TEncoder {
     uint8_t text[kRing + kLookAhead - 1 + kPad];
     // Children: [0] the smaller, [1] the larger-or-equal side. Entries
     // kRing + 1 + c are the roots of the strings starting with byte c.
-    int16_t kids[kRing + 257][2];
+    int16_t kids[kRing + 258][2];
     int16_t dad[kRing + 1];
     int16_t& lson(int p) { return kids[p][0]; }
     int16_t& rson(int p) { return kids[p][1]; }
     // The link from parent to its child p (indexed, not branched on: either
     // side is as likely).
     int16_t& ChildOf(int parent, int p) { return kids[parent][kids[parent][1] == p ? 1 : 0]; }
+    // Both links of p as one word (smaller in the low half).
+    uint32_t Links(intptr_t p) const {
+        uint32_t links;
+        std::memcpy(&links, kids[p], sizeof links);
+        return links;
+    }
     int matchPosition = 0; // distance - 1
     int matchLength = 0;
     // Where Encode is: the next input byte, the oldest string (the ring
@@ -262,24 +269,61 @@ struct TEncoder {
     void InitTree() {
         for (int i = kRing + 1; i <= kRing + 256; ++i)
             rson(i) = kNil;
+        kids[kNil][0] = kids[kNil][1] = kNil; // a walk down from kNil stays there
         for (int i = 0; i < kRing; ++i)
             dad[i] = kNil;
     }
 
-    // x > y ? larger : smaller, as a conditional move: the way down the
-    // tree is the longest chain of dependent steps (the compiler makes a
-    // branch of any condition written here).
-    static int Pick(uint64_t x, uint64_t y, int larger, int smaller) {
+    // The way down the tree is the longest chain of dependent steps, and
+    // the side taken at each node is a coin toss that a branch would
+    // mispredict on every other node; the compiler makes a branch of any
+    // condition written here, so on x86-64 the step is spelled out as
+    // conditional moves on one comparison.
+    struct TWalk {
+        intptr_t agreeBelow = 1; // with the nearest smaller node passed
+        intptr_t agreeAbove = 1; // with the nearest larger node passed
+        uint8_t above = 1;       // the last step's side (a root has only its larger side)
+        // From a node that agrees with the key for i bytes and compares as
+        // x to y: larger if x > y, else smaller; i becomes the agreement on
+        // that side.
+        intptr_t Step(uint64_t x, uint64_t y, intptr_t larger, intptr_t smaller, intptr_t i) {
 #if defined(__GNUC__) && defined(__x86_64__)
-        __asm__("cmpq %[y], %[x]\n\tcmova %[larger], %[smaller]"
-                : [smaller] "+r"(smaller)
-                : [x] "r"(x), [y] "r"(y), [larger] "r"(larger)
-                : "cc");
-        return smaller;
+            __asm__("cmpq %[y], %[x]\n\t"
+                    "cmova %[larger], %[smaller]\n\t"
+                    "cmova %[i], %[below]\n\t"
+                    "cmovbe %[i], %[abv]\n\t"
+                    "seta %[side]"
+                    : [smaller] "+r"(smaller), [below] "+r"(agreeBelow), [abv] "+r"(agreeAbove),
+                      [side] "=q"(above)
+                    : [x] "r"(x), [y] "r"(y), [larger] "r"(larger), [i] "r"(i)
+                    : "cc");
+            return smaller;
 #else
-        const int take = -static_cast<int>(x > y);
-        return (larger & take) | (smaller & ~take);
+            above = x > y;
+            const intptr_t take = -static_cast<intptr_t>(above);
+            agreeBelow = (i & take) | (agreeBelow & ~take);
+            agreeAbove = (agreeAbove & take) | (i & ~take);
+            return (larger & take) | (smaller & ~take);
 #endif
+        }
+    };
+
+    // Where key and node first differ from offset i on (at least
+    // kLookAhead: nowhere in the look-ahead), and the words compared there.
+    // Eight bytes at a time; words read most significant byte first
+    // compare as the strings do.
+    struct TDiffer {
+        intptr_t at;
+        uint64_t x, y;
+    };
+    static TDiffer Differ(const uint8_t* key, const uint8_t* node, intptr_t i) {
+        for (;;) {
+            const uint64_t x = qFromBigEndian<uint64_t>(key + i);
+            const uint64_t y = qFromBigEndian<uint64_t>(node + i);
+            if (x != y) return {i + std::countl_zero(x ^ y) / 8, x, y};
+            i += 8;
+            if (i >= kLookAhead) return {i, x, y};
+        }
     }
 
     // Inserts the string at r and finds the longest match among the nodes
@@ -290,74 +334,58 @@ struct TEncoder {
     // node is in it), so every node below the current one lies between the
     // nearest smaller and larger nodes passed, and agrees with the key at
     // least as far as both of them do: the comparison starts there. That
-    // finds the same first difference as comparing from position 1.
+    // finds the same first difference as comparing from position 1. It
+    // starts where they agreed one node earlier, which is no further (the
+    // agreement only grows on the way down) and is known before this
+    // node's comparison is: the next load need not wait for it.
     //
     // Only the last string inserted before a code is sent needs its match;
     // the others (inside a match, and the first look-ahead) skip that work.
     template <bool kFindMatch> void InsertNode(int r) {
         const uint8_t* key = &text[r];
-        int p = kRing + 1 + key[0];
-        int side = 1; // a root has only its larger side
-        int next = kids[p][1];
-        rson(r) = lson(r) = kNil;
+        intptr_t p = kRing + 1 + key[0];
+        intptr_t next = kids[p][1];
         // The best match so far as (length << 12) | (4095 - distance): the
         // longest, of those the nearest, is the largest. Lengths up to the
         // threshold count too; the caller sends those as a literal anyway.
         unsigned best = 0;
-        int agreeBelow = 1; // with the nearest smaller node passed
-        int agreeAbove = 1; // with the nearest larger node passed
-        int lagged = 1;     // where the comparison starts
-        for (;;) {
-            if (next == kNil) {
-                kids[p][side] = static_cast<int16_t>(r);
-                dad[r] = static_cast<int16_t>(p);
-                if constexpr (kFindMatch) SetMatch(best);
-                return;
-            }
+        TWalk walk;
+        intptr_t lagged = 1; // where the comparison starts
+        bool equal = false;
+        while (next != kNil) {
             p = next;
-            const int smaller = kids[p][0];
-            const int larger = kids[p][1];
-            const uint8_t* node = &text[p];
+            const intptr_t smaller = kids[p][0];
+            const intptr_t larger = kids[p][1];
             // (4095 - distance), distance = ((r - p) mod 4096) - 1
             const unsigned nearness = static_cast<unsigned>(p - r) & (kRing - 1);
-            // Eight bytes at a time from where they may first differ; words
-            // read most significant byte first compare as the strings do.
-            //
-            // They agree at least as far as both nearest nodes do; the
-            // comparison starts where they agreed one node earlier, which
-            // is no further (the agreement only grows on the way down) and
-            // is known before this node's comparison is: the next load need
-            // not wait for it.
-            int i = lagged;
-            lagged = std::min(agreeBelow, agreeAbove); // below kLookAhead
-            uint64_t x, y;
-            for (;;) {
-                x = qFromBigEndian<uint64_t>(key + i);
-                y = qFromBigEndian<uint64_t>(node + i);
-                if (x != y) {
-                    i += std::countl_zero(x ^ y) / 8;
-                    break;
-                }
-                i += 8;
-                if (i >= kLookAhead) break;
-            }
-            if (i >= kLookAhead) { // equal over the whole look-ahead
+            const TDiffer d = Differ(key, &text[p], lagged);
+            lagged = std::min(walk.agreeBelow, walk.agreeAbove); // below kLookAhead
+            if (d.at >= kLookAhead) {
                 best = (static_cast<unsigned>(kLookAhead) << 12) | nearness;
+                equal = true;
                 break;
             }
             if constexpr (kFindMatch)
-                best = std::max(best, (static_cast<unsigned>(i) << 12) | nearness);
-            // The side is a data-dependent coin toss: selected with masks,
-            // as a branch there would be mispredicted on every other node
-            // (plain conditions here are compiled into one).
-            side = x > y;
-            const int take = -side; // all ones when above
-            agreeBelow = (i & take) | (agreeBelow & ~take);
-            agreeAbove = (agreeAbove & take) | (i & ~take);
-            next = Pick(x, y, larger, smaller);
+                best = std::max(best, (static_cast<unsigned>(d.at) << 12) | nearness);
+            next = walk.Step(d.x, d.y, larger, smaller, d.at);
         }
         if constexpr (kFindMatch) SetMatch(best);
-        // r takes p's place in the tree.
+        Link(r, p, walk.above, equal);
+    }
+
+    void SetMatch(unsigned best) {
+        matchLength = static_cast<int>(best >> 12);
+        matchPosition = static_cast<int>(kRing - 1 - (best & (kRing - 1))); // distance - 1
+    }
+
+    // Puts r below p on the given side, or in p's place when equal.
+    void Link(int r, intptr_t p, int above, bool equal) {
+        rson(r) = lson(r) = kNil;
+        if (!equal) {
+            kids[p][above] = static_cast<int16_t>(r);
+            dad[r] = static_cast<int16_t>(p);
+            return;
+        }
         dad[r] = dad[p];
         lson(r) = lson(p);
         rson(r) = rson(p);
@@ -367,35 +395,216 @@ struct TEncoder {
         dad[p] = kNil;
     }
 
-    void SetMatch(unsigned best) {
-        matchLength = static_cast<int>(best >> 12);
-        matchPosition = static_cast<int>(kRing - 1 - (best & (kRing - 1))); // distance - 1
+    // ---- Two strings looked up side by side ----
+    //
+    // One lookup is a chain of dependent loads that leaves most of the
+    // processor idle; two independent ones overlap. Inside a match the next
+    // two strings only need their places in the tree, and the second's
+    // place almost never depends on the first slide: both are looked up in
+    // the tree as it is before either slide. The first lookup is exact; the
+    // second is kept when no link on its way has changed after the first
+    // insertion and the second slide's deletion, and is repeated otherwise,
+    // so the tree stays the classic encoder's.
+
+    // The agreement with the nearest smaller ([0]) and larger ([1]) node
+    // passed, and the last side taken. In memory, indexed by the side: it
+    // is needed a node later only, and the registers go to the two chains.
+    struct TAgree {
+        intptr_t with[2] = {1, 1};
+        int above = 1;
+    };
+
+    // One step of such a lookup: from node next (with the given links) to
+    // its child on the key's side, maybe kNil. False, with next unchanged,
+    // when the key equals the node over the whole look-ahead.
+    [[gnu::always_inline]] bool StepDown(const uint8_t* key, intptr_t& next, intptr_t& lagged,
+                                         TAgree& agree, uint32_t links) {
+        intptr_t i = lagged;
+        lagged = std::min(agree.with[0], agree.with[1]);
+        const uint8_t* node = &text[next];
+        uint64_t x, y;
+        for (;;) {
+            x = qFromBigEndian<uint64_t>(key + i);
+            y = qFromBigEndian<uint64_t>(node + i);
+            if (x != y) {
+                i += std::countl_zero(x ^ y) / 8;
+                break;
+            }
+            i += 8;
+            if (i >= kLookAhead) break;
+        }
+        if (i >= kLookAhead) return false;
+        intptr_t child = static_cast<int16_t>(links);
+        const intptr_t larger = static_cast<int16_t>(links >> 16);
+#if defined(__GNUC__) && defined(__x86_64__)
+        uint8_t above;
+        __asm__("cmpq %[y], %[x]\n\t"
+                "cmova %[larger], %[child]\n\t"
+                "seta %[above]"
+                : [child] "+r"(child), [above] "=q"(above)
+                : [x] "r"(x), [y] "r"(y), [larger] "r"(larger)
+                : "cc");
+#else
+        const int above = x > y;
+        child = above ? larger : child;
+#endif
+        agree.with[above] = i;
+        agree.above = above;
+        next = child;
+        return true;
     }
 
+    static constexpr int kPathMax = 48; // a longer way is looked up again
+
+    // Two slides inside a match, with input for both.
+    void SlidePair(const uint8_t* data) {
+        DeleteNode(oldest);
+        const int second = (oldest + 1) & (kRing - 1);
+        const uint8_t c1 = data[inAt];
+        const uint8_t c2 = data[inAt + 1];
+        inAt += 2;
+        TakeByte(oldest, c1);
+        // The second string ends with the byte that replaces the oldest
+        // string's first byte, which no comparison reads (they start at 1).
+        TakeByte(second, c2);
+        const int r1 = (coding + 1) & (kRing - 1);
+        const int r2 = (coding + 2) & (kRing - 1);
+        const uint8_t* key1 = &text[r1];
+        const uint8_t* key2 = &text[r2];
+        // Each lookup's last node (at first the root of its first byte,
+        // which has a larger side only) and the next one.
+        intptr_t p1 = kRing + 1 + key1[0], p2 = kRing + 1 + key2[0];
+        intptr_t next1 = kids[p1][1], next2 = kids[p2][1];
+        intptr_t lagged1 = 1, lagged2 = 1;
+        TAgree agree1, agree2;
+        bool equal1 = false, equal2 = false;
+        // The second lookup's way, with the links seen there.
+        int16_t way[kPathMax];
+        uint32_t seen[kPathMax];
+        way[0] = static_cast<int16_t>(p2);
+        seen[0] = Links(p2);
+        int n = 1;
+        // Side by side while both go on, then each alone.
+        while (next1 != kNil && next2 != kNil) {
+            const uint32_t links1 = Links(next1);
+            const uint32_t links2 = Links(next2);
+            if (n < kPathMax) {
+                way[n] = static_cast<int16_t>(next2);
+                seen[n] = links2;
+            }
+            ++n;
+            p1 = next1;
+            p2 = next2;
+            if (!StepDown(key1, next1, lagged1, agree1, links1)) [[unlikely]] {
+                equal1 = true;
+                next1 = kNil;
+            }
+            if (!StepDown(key2, next2, lagged2, agree2, links2)) [[unlikely]] {
+                equal2 = true;
+                next2 = kNil;
+            }
+        }
+        while (next1 != kNil) {
+            p1 = next1;
+            if (!StepDown(key1, next1, lagged1, agree1, Links(next1))) {
+                equal1 = true;
+                break;
+            }
+        }
+        while (next2 != kNil) {
+            const uint32_t links2 = Links(next2);
+            if (n < kPathMax) {
+                way[n] = static_cast<int16_t>(next2);
+                seen[n] = links2;
+            }
+            ++n;
+            p2 = next2;
+            if (!StepDown(key2, next2, lagged2, agree2, links2)) {
+                equal2 = true;
+                break;
+            }
+        }
+        Link(r1, p1, agree1.above, equal1);
+        if (equal1 && equal2 && p1 == p2 && n <= kPathMax) {
+            // Both strings equal the node that the first replaced: the
+            // second's way now leads to the first, which it replaces.
+            uint32_t& parent = seen[n - 2];
+            if ((parent >> 16) == static_cast<uint32_t>(p1))
+                parent = (parent & 0xFFFFu) | (static_cast<uint32_t>(r1) << 16);
+            else
+                parent = (parent & 0xFFFF0000u) | static_cast<uint32_t>(r1);
+            way[n - 1] = static_cast<int16_t>(r1);
+            p2 = r1;
+        }
+        DeleteNode(second);
+        uint32_t changed = n > kPathMax;
+        for (int k = 0; k < std::min(n, kPathMax); ++k)
+            changed |= Links(way[k]) ^ seen[k];
+        if (changed == 0)
+            Link(r2, p2, agree2.above, equal2);
+        else
+            InsertNode<false>(r2);
+        oldest = (second + 1) & (kRing - 1);
+        coding = r2;
+    }
+
+    // Takes node p out of the tree: its place goes to its only child, or
+    // with two children to the largest node of its smaller side.
+    //
+    // Which of these it is, and how far down that largest node lies, vary
+    // without a pattern, so all cases go one way without branches: the
+    // walk to the largest node is four steps as one chain of loads (kNil
+    // leads to itself; longer walks are rare and go on in a loop), and the
+    // link writes that a case does not need go to kSpare and dad[kNil].
     void DeleteNode(int p) {
         if (dad[p] == kNil) return;
-        int q;
-        if (rson(p) == kNil) {
-            q = lson(p);
-        } else if (lson(p) == kNil) {
-            q = rson(p);
-        } else {
-            q = lson(p);
-            if (rson(q) != kNil) {
-                do {
-                    q = rson(q);
-                } while (rson(q) != kNil);
-                rson(dad[q]) = lson(q);
-                dad[lson(q)] = dad[q];
-                lson(q) = lson(p);
-                dad[lson(p)] = static_cast<int16_t>(q);
-            }
-            rson(q) = rson(p);
-            dad[rson(p)] = static_cast<int16_t>(q);
+        const int smaller = lson(p);
+        const int larger = rson(p);
+        // kNil is the one value with bit 12 set: the tests are bit tests
+        // (the compiler makes branches of joined comparisons).
+        const int missing = (smaller | larger) & kNil; // 0 with two children
+        const int a1 = rson(smaller);
+        const int a2 = rson(a1);
+        const int a3 = rson(a2);
+        const int a4 = rson(a3);
+        int q = smaller;
+        q = Either(a1 & kNil, q, a1);
+        q = Either(a2 & kNil, q, a2);
+        q = Either(a3 & kNil, q, a3);
+        q = Either(a4 & kNil, q, a4);
+        if (((missing | rson(q)) & kNil) == 0) [[unlikely]] {
+            do {
+                q = rson(q);
+            } while (rson(q) != kNil);
         }
+        // With two children and q below the smaller child, q's smaller
+        // side takes q's place and q takes the smaller child.
+        const int deep = missing | (q == smaller ? kNil : 0);
+        const int up = dad[q];
+        const int down = lson(q);
+        rson(Either(deep, kSpare, up)) = static_cast<int16_t>(down);
+        dad[Either(deep, kNil, down)] = static_cast<int16_t>(up);
+        lson(Either(deep, kSpare, q)) = static_cast<int16_t>(smaller);
+        dad[Either(deep, kNil, smaller)] = static_cast<int16_t>(q);
+        // With two children q also takes the larger child; with one, that
+        // child takes p's place (or none does).
+        rson(Either(missing, kSpare, q)) = static_cast<int16_t>(larger);
+        dad[Either(missing, kNil, larger)] = static_cast<int16_t>(q);
+        q = Either(missing, Either(smaller & kNil, larger, smaller), q);
         dad[q] = dad[p];
         ChildOf(dad[p], p) = static_cast<int16_t>(q);
         dad[p] = kNil;
+    }
+
+    // flag (0 or kNil) ? a : b, without a branch.
+    static int Either(int flag, int a, int b) {
+        return b ^ ((a ^ b) & -(flag >> 12));
+    }
+
+    // The next input byte goes to ring place at (and its copy).
+    void TakeByte(int at, uint8_t c) {
+        text[at] = c;
+        if (at < kLookAhead - 1) text[at + kRing] = c;
     }
 
     void EncodeChar(TBitWriter& out, int c) {
@@ -431,9 +640,7 @@ struct TEncoder {
     template <bool kFindMatch> bool Slide(const uint8_t* data, qint64 size) {
         DeleteNode(oldest);
         if (inAt < size) {
-            const uint8_t c = data[inAt++];
-            text[oldest] = c;
-            if (oldest < kLookAhead - 1) text[oldest + kRing] = c;
+            TakeByte(oldest, data[inAt++]);
         } else if (--ahead == 0) {
             return false;
         }
@@ -467,10 +674,14 @@ struct TEncoder {
                 EncodePosition(out, matchPosition);
             }
             // Slide past the bytes just coded; only the last string
-            // inserted needs its match (the next code's).
+            // inserted needs its match (the next code's). The others go in
+            // pairs while there is input for both.
             const int coded = matchLength;
             bool more = true;
-            for (int i = 1; more && i < coded; ++i)
+            int i = 1;
+            for (; i + 1 < coded && inAt + 1 < size; i += 2)
+                SlidePair(data);
+            for (; more && i < coded; ++i)
                 more = Slide<false>(data, size);
             if (more) Slide<true>(data, size);
         } while (ahead > 0);
