@@ -419,21 +419,9 @@ struct TEncoder {
     // when the key equals the node over the whole look-ahead.
     [[gnu::always_inline]] bool StepDown(const uint8_t* key, intptr_t& next, intptr_t& lagged,
                                          TAgree& agree, uint32_t links) {
-        intptr_t i = lagged;
+        const TDiffer d = Differ(key, &text[next], lagged);
         lagged = std::min(agree.with[0], agree.with[1]);
-        const uint8_t* node = &text[next];
-        uint64_t x, y;
-        for (;;) {
-            x = qFromBigEndian<uint64_t>(key + i);
-            y = qFromBigEndian<uint64_t>(node + i);
-            if (x != y) {
-                i += std::countl_zero(x ^ y) / 8;
-                break;
-            }
-            i += 8;
-            if (i >= kLookAhead) break;
-        }
-        if (i >= kLookAhead) return false;
+        if (d.at >= kLookAhead) return false;
         intptr_t child = static_cast<int16_t>(links);
         const intptr_t larger = static_cast<int16_t>(links >> 16);
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -442,13 +430,13 @@ struct TEncoder {
                 "cmova %[larger], %[child]\n\t"
                 "seta %[above]"
                 : [child] "+r"(child), [above] "=q"(above)
-                : [x] "r"(x), [y] "r"(y), [larger] "r"(larger)
+                : [x] "r"(d.x), [y] "r"(d.y), [larger] "r"(larger)
                 : "cc");
 #else
-        const int above = x > y;
+        const int above = d.x > d.y;
         child = above ? larger : child;
 #endif
-        agree.with[above] = i;
+        agree.with[above] = d.at;
         agree.above = above;
         next = child;
         return true;
