@@ -46,6 +46,17 @@ def skewed(n):
     return bytes(out)
 
 
+def counting(n):
+    """Records that count up: each string sorts after the earlier ones with
+    the same start, so the tree grows deep and its lookups long."""
+    out = bytearray()
+    i = 0
+    while len(out) < n:
+        out += b'%07d;' % (i * 7)
+        i += 1
+    return bytes(out[:n])
+
+
 def inputs():
     rng = random.Random(12)
     text = (b'Quotes, day statistics and news arrive over the feed; '
@@ -60,6 +71,7 @@ def inputs():
         'quotes 64K': quote_records(65536, seed=9),
         'random 64K': bytes(rng.randrange(256) for _ in range(65536)),
         'rebuilds': skewed(120000),
+        'counting': counting(20000),
     }
 
 
