@@ -13,17 +13,7 @@ namespace kx {
 // ---- Time <-> bar index ----
 
 double BarLengthDays(int interval) {
-    if (interval > 0) return interval * kOneMinute;
-    switch (interval) {
-    case -1:
-        return 1;
-    case -2:
-        return 7;
-    case -3:
-        return 30;
-    default:
-        return 0;
-    }
+    return interval > 0 || (interval >= -3 && interval <= -1) ? IntervalToDays(interval) : 0;
 }
 
 double TimeOfIndex(const TBigCandleSeries& s, int interval, double x) {

@@ -1,6 +1,6 @@
 #include "kx_ChartTool.h"
 
-#include "kx_HistoryArgs.h"
+#include "kx_ToolCommon.h"
 #include "mn_Context.h"
 #include "mn_DateCodec.h"
 #include "mn_Frame.h"
@@ -74,10 +74,8 @@ int ChartToolMain(const QStringList& args) {
             if (!value(toText)) return Fail(QStringLiteral("--to needs a date"));
         } else if (a == QLatin1String("--size")) {
             if (!value(sizeText)) return Fail(QStringLiteral("--size needs WxH"));
-        } else if (a.startsWith(QLatin1String("/W"), Qt::CaseInsensitive) && a.size() >= 3 &&
-                   (a[2] == QLatin1Char(':') ||
-                    a.compare(QLatin1String("/WD"), Qt::CaseInsensitive) == 0)) {
-            frameArgs << a; // "/W:DIR" or "/WD"; an output path may start with "/" too
+        } else if (IsFrameArg(a)) {
+            frameArgs << a;
         } else if (!a.startsWith(QLatin1String("--")) && out.isEmpty()) {
             out = a;
         } else {
@@ -116,36 +114,16 @@ int ChartToolMain(const QStringList& args) {
         return Fail(QStringLiteral("cannot write pictures of type \"") + QFileInfo(out).suffix() +
                     QStringLiteral("\" (png, jpg, bmp)"));
 
-    TKxArgs parsed = ParseArgs(frameArgs);
-    if (!parsed.errors.isEmpty()) return Fail(parsed.errors.first());
-    const QString current = QDir::currentPath();
-    parsed.wd = true; // without "/W:" the current folder is the program folder
-    TLogPanel panel;  // outlives the context: the reasons of a failed opening
-    TKxContext ctx;
-    KxContextScope scope(ctx);
-    ctx.Headless = true;
-    ctx.LogSave = false; // no log files in a folder we only read
-    ctx.SetLogPanel(&panel);
-    ctx.ProgramDir = ResolveProgramDir(parsed, current, current, current);
-    ctx.ExeDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    const QString symPath = ctx.ProgramDir + QStringLiteral("Kestrelix.sym");
-    if (!QFileInfo(symPath).isFile())
-        return Fail(QStringLiteral("no Kestrelix.sym in ") +
-                    QDir::toNativeSeparators(ctx.ProgramDir));
-    ctx.Ini = std::make_unique<TKXIniFile>(ctx.ProgramDir + QStringLiteral("Kestrelix.ini"));
-    ctx.Sym = std::make_unique<TKXIniFile>(symPath);
+    TToolFolder folder;
+    QString error;
+    if (!folder.Open(frameArgs, error) || !folder.OpenSymbols(error)) return Fail(error);
+    TKxContext& ctx = folder.ctx;
     DetectTimeZone(false);
 
     TKxPortfolio portfolio;
     portfolio.ReadOnly = true;
     portfolio.Load();
-    TSymbolBasic* symbol = nullptr;
-    const QString upper = KxUpperName(symbolName.trimmed());
-    for (TSymbolBasic* s : portfolio.SymbolList())
-        if (!s->Deleted && s->UpperName == upper) {
-            symbol = s;
-            break;
-        }
+    TSymbolBasic* symbol = FindSymbol(portfolio, symbolName);
     if (!symbol) return Fail(QStringLiteral("unknown symbol \"") + symbolName + QLatin1Char('"'));
 
     const QString base = TSrQBase::ResolveBaseFile(StoredBaseFile(*ctx.Ini));
@@ -154,7 +132,7 @@ int ChartToolMain(const QStringList& args) {
         return Fail(QStringLiteral("no history database at ") + QDir::toNativeSeparators(base));
     TQBase engine(base, nullptr);
     if (!engine.Loaded()) {
-        const QString why = LastError(panel);
+        const QString why = LastError(folder.panel);
         return Fail(QStringLiteral("cannot open the history database ") +
                     QDir::toNativeSeparators(base) +
                     (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
@@ -190,7 +168,7 @@ int ChartToolMain(const QStringList& args) {
         QPainter p(&image);
         TChartPainter().Paint(p, rect, model.Scene());
     }
-    const QString why = LastError(panel);
+    const QString why = LastError(folder.panel);
     if (!why.isEmpty()) return Fail(why);
     if (!image.save(out))
         return Fail(QStringLiteral("cannot write ") + QDir::toNativeSeparators(out));

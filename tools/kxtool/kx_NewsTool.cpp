@@ -1,4 +1,5 @@
 #include "kx_NewsTool.h"
+#include "kx_ToolCommon.h"
 
 #include "kx_Cp1251.h"
 #include "mn_Context.h"
@@ -29,49 +30,6 @@ QString Usage() {
     return QString::fromLatin1(kAddUsage) + QStringLiteral("\n       ") +
            QString::fromLatin1(kListUsage);
 }
-
-// The last error entry's text, without its decoration.
-QString LastError(const TLogPanel& panel) {
-    for (qsizetype i = panel.Lines().size() - 1; i >= 0; --i) {
-        QString line = panel.Lines().at(i);
-        const qsizetype at = line.indexOf(QLatin1String("ERROR: "));
-        if (at < 0) continue;
-        line = line.mid(at + 7);
-        const qsizetype build = line.lastIndexOf(QLatin1String(" | "));
-        return build >= 0 ? line.left(build) : line;
-    }
-    return {};
-}
-
-// A context over the program folder named by the frame arguments; the
-// folder must exist. Log files stay off: the tool reports on stderr.
-class TToolFolder {
-public:
-    bool Open(const QStringList& frameArgs, QString& error) {
-        TKxArgs parsed = ParseArgs(frameArgs);
-        if (!parsed.errors.isEmpty()) {
-            error = parsed.errors.first();
-            return false;
-        }
-        const QString current = QDir::currentPath();
-        parsed.wd = true; // without "/W:" the current folder is the program folder
-        ctx.Headless = true;
-        ctx.LogSave = false;
-        ctx.SetLogPanel(&panel);
-        ctx.ProgramDir = ResolveProgramDir(parsed, current, current, current);
-        ctx.ExeDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-        if (!QFileInfo(ctx.ProgramDir).isDir()) {
-            error = QStringLiteral("no program folder ") + QDir::toNativeSeparators(ctx.ProgramDir);
-            return false;
-        }
-        ctx.Ini = std::make_unique<TKXIniFile>(ctx.ProgramDir + QStringLiteral("Kestrelix.ini"));
-        return true;
-    }
-
-    TLogPanel panel; // outlives the context: the reasons of a failure
-    TKxContext ctx;
-    KxContextScope scope{ctx};
-};
 
 // A text file's lines, UTF-8 or else Windows-1251.
 bool ReadTextLines(const QString& path, QStringList& lines, QString& error) {

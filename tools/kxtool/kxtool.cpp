@@ -2,9 +2,9 @@
 // status 0 on success, a one-line error on stderr otherwise.
 #include "kx_ChartTool.h"
 #include "kx_FeedTool.h"
-#include "kx_HistoryArgs.h"
 #include "kx_LzhufTool.h"
 #include "kx_NewsTool.h"
+#include "kx_ToolCommon.h"
 #include "kx_WorkspaceDump.h"
 #include "mn_Context.h"
 #include "mn_DateCodec.h"
@@ -121,7 +121,7 @@ int HistoryExport(const QStringList& args) {
             if (!value(toText)) return Fail(QStringLiteral("--to needs a date"));
         } else if (a == QLatin1String("--fill")) {
             fill = true;
-        } else if (a.startsWith(QLatin1Char('/'))) {
+        } else if (kx::IsFrameArg(a)) {
             frameArgs << a;
         } else {
             return Fail(QStringLiteral("unknown argument \"") + a + QStringLiteral("\"; ") +
@@ -145,24 +145,11 @@ int HistoryExport(const QStringList& args) {
     // A day alone ends with that day; day and longer bars include it anyway.
     if (!toText.isEmpty() && !toTime && interval > 0) to += 1;
 
-    kx::TKxArgs parsed = kx::ParseArgs(frameArgs);
-    if (!parsed.errors.isEmpty()) return Fail(parsed.errors.first());
-    const QString current = QDir::currentPath();
-    parsed.wd = true;    // without "/W:" the current folder is the program folder
-    kx::TLogPanel panel; // outlives the context: the reasons of a failed opening
-    kx::TKxContext ctx;
-    kx::KxContextScope scope(ctx);
-    ctx.Headless = true;
-    ctx.LogSave = false; // no log files in a folder we only read
-    ctx.SetLogPanel(&panel);
-    ctx.ProgramDir = kx::ResolveProgramDir(parsed, current, current, current);
-    ctx.ExeDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    const QString symPath = ctx.ProgramDir + QStringLiteral("Kestrelix.sym");
-    if (!QFileInfo(symPath).isFile())
-        return Fail(QStringLiteral("no Kestrelix.sym in ") +
-                    QDir::toNativeSeparators(ctx.ProgramDir));
-    ctx.Ini = std::make_unique<kx::TKXIniFile>(ctx.ProgramDir + QStringLiteral("Kestrelix.ini"));
-    ctx.Sym = std::make_unique<kx::TKXIniFile>(symPath);
+    kx::TToolFolder folder;
+    QString error;
+    if (!folder.Open(frameArgs, error) || !folder.OpenSymbols(error)) return Fail(error);
+    kx::TKxContext& ctx = folder.ctx;
+    kx::TLogPanel& panel = folder.panel;
     kx::DetectTimeZone(false);
 
     QByteArray out = "time,open,high,low,close\n";
@@ -170,13 +157,7 @@ int HistoryExport(const QStringList& args) {
         kx::TKxPortfolio portfolio;
         portfolio.ReadOnly = true;
         portfolio.Load();
-        kx::TSymbolBasic* symbol = nullptr;
-        const QString upper = kx::KxUpperName(symbolName.trimmed());
-        for (kx::TSymbolBasic* s : portfolio.SymbolList())
-            if (!s->Deleted && s->UpperName == upper) {
-                symbol = s;
-                break;
-            }
+        kx::TSymbolBasic* symbol = kx::FindSymbol(portfolio, symbolName);
         if (!symbol)
             return Fail(QStringLiteral("unknown symbol \"") + symbolName + QLatin1Char('"'));
 

@@ -1,11 +1,16 @@
-#include "kx_HistoryArgs.h"
+#include "kx_ToolCommon.h"
 
 #include "mn_DateCodec.h"
+#include "mn_Frame.h"
 #include "mn_IniFile.h"
 #include "mn_Log.h"
 #include "sr_Registry.h"
+#include "ws_Symbols.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace kx {
@@ -60,6 +65,50 @@ QString LastError(const TLogPanel& panel) {
         return build >= 0 ? line.left(build) : line;
     }
     return {};
+}
+
+bool IsFrameArg(const QString& arg) {
+    return arg.startsWith(QLatin1String("/W"), Qt::CaseInsensitive) && arg.size() >= 3 &&
+           (arg[2] == QLatin1Char(':') ||
+            arg.compare(QLatin1String("/WD"), Qt::CaseInsensitive) == 0);
+}
+
+TSymbolBasic* FindSymbol(TKxPortfolio& portfolio, const QString& name) {
+    const QString upper = KxUpperName(name.trimmed());
+    for (TSymbolBasic* s : portfolio.SymbolList())
+        if (!s->Deleted && s->UpperName == upper) return s;
+    return nullptr;
+}
+
+bool TToolFolder::Open(const QStringList& frameArgs, QString& error) {
+    TKxArgs parsed = ParseArgs(frameArgs);
+    if (!parsed.errors.isEmpty()) {
+        error = parsed.errors.first();
+        return false;
+    }
+    const QString current = QDir::currentPath();
+    parsed.wd = true; // without "/W:" the current folder is the program folder
+    ctx.Headless = true;
+    ctx.LogSave = false;
+    ctx.SetLogPanel(&panel);
+    ctx.ProgramDir = ResolveProgramDir(parsed, current, current, current);
+    ctx.ExeDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    if (!QFileInfo(ctx.ProgramDir).isDir()) {
+        error = QStringLiteral("no program folder ") + QDir::toNativeSeparators(ctx.ProgramDir);
+        return false;
+    }
+    ctx.Ini = std::make_unique<TKXIniFile>(ctx.ProgramDir + QStringLiteral("Kestrelix.ini"));
+    return true;
+}
+
+bool TToolFolder::OpenSymbols(QString& error) {
+    const QString symPath = ctx.ProgramDir + QStringLiteral("Kestrelix.sym");
+    if (!QFileInfo(symPath).isFile()) {
+        error = QStringLiteral("no Kestrelix.sym in ") + QDir::toNativeSeparators(ctx.ProgramDir);
+        return false;
+    }
+    ctx.Sym = std::make_unique<TKXIniFile>(symPath);
+    return true;
 }
 
 } // namespace kx
