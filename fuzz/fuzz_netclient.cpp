@@ -19,6 +19,7 @@
 #include "ws_Symbols.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -108,5 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     world.prompter.asked.clear();
     client.State = 0;
+    // News arrive with many inputs and are stored in files: start afresh
+    // now and then, so memory and the folder stay bounded.
+    static int inputs = 0;
+    if (++inputs % 512 == 0) {
+        world.news.reset();
+        QDir(world.ctx.ProgramDir + QStringLiteral("Database/News")).removeRecursively();
+        world.news = std::make_unique<TNewsStore>();
+        world.news->InitNews();
+    }
     return 0;
 }

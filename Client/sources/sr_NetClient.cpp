@@ -825,7 +825,15 @@ void TSrNetClient::OnDayQuotes() {
 }
 
 void TSrNetClient::OnServerTime() {
-    ServerTime = m_codec->GetDate();
+    const double time = m_codec->GetDate();
+    // A time no calendar holds would stamp quick quotes and the clock check
+    // with nonsense: the last good one stays.
+    TKxDateParts parts;
+    if (!SplitDateTime(time, &parts) || time < 1) {
+        LogLevel(QStringLiteral("Время сервера вне диапазона дат: ") + QString::number(time), 0);
+        return;
+    }
+    ServerTime = time;
     SyncLocal = LocalNowDays();
     CheckLocalTime();
     SyncMinuteEnd = std::floor(ServerTime * 1440.0 + 1e-7) / 1440.0 + kOneMinute;

@@ -569,6 +569,14 @@ TEST_F(NetClientTest, LocalClockOffByMoreThanThreeMinutesIsReportedOnce) {
         server.Send(feed::comServerTime, TBody().D(At(2026, 12, 14, 12, 10, 30)));
         ASSERT_TRUE(QTest::qWaitFor([&] { return c.ServerTime > 0; }, 3000));
     }
+    // A time outside the calendar is refused; the last good one stays.
+    for (const double bad : {6.9e272, -1e9, 0.0}) {
+        server.Send(feed::comServerTime, TBody().D(bad));
+        server.Send(feed::comHoliday, TBody().S("sync"));
+        c.Status.clear();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.Status == QStringLiteral("sync"); }, 3000));
+        EXPECT_DOUBLE_EQ(c.ServerTime, At(2026, 12, 14, 12, 10, 30)) << bad;
+    }
     ASSERT_EQ(env.prompter.asked.size(), 1);
     EXPECT_THAT(env.prompter.asked[0].text.toStdString(),
                 HasSubstr("0 час. 10 мин.\r\n\r\nЛокальное время: 12:00:30  (14.12.2026)"));
