@@ -55,27 +55,16 @@ private:
 int ChartToolMain(const QStringList& args) {
     if (args.isEmpty() || args.first() != QLatin1String("render"))
         return Fail(QString::fromLatin1(kUsage));
-    QString symbolName, intervalText, fromText, toText, sizeText, out;
-    QStringList frameArgs;
+    THistoryArgs h;
+    QString sizeText, out, error;
     for (qsizetype i = 1; i < args.size(); ++i) {
+        const int taken = h.Take(args, i, error);
+        if (taken < 0) return Fail(error);
+        if (taken > 0) continue;
         const QString& a = args[i];
-        auto value = [&](QString& into) {
-            if (i + 1 >= args.size()) return false;
-            into = args[++i];
-            return true;
-        };
-        if (a == QLatin1String("--symbol")) {
-            if (!value(symbolName)) return Fail(QStringLiteral("--symbol needs a name"));
-        } else if (a == QLatin1String("--interval")) {
-            if (!value(intervalText)) return Fail(QStringLiteral("--interval needs a value"));
-        } else if (a == QLatin1String("--from")) {
-            if (!value(fromText)) return Fail(QStringLiteral("--from needs a date"));
-        } else if (a == QLatin1String("--to")) {
-            if (!value(toText)) return Fail(QStringLiteral("--to needs a date"));
-        } else if (a == QLatin1String("--size")) {
-            if (!value(sizeText)) return Fail(QStringLiteral("--size needs WxH"));
-        } else if (IsFrameArg(a)) {
-            frameArgs << a;
+        if (a == QLatin1String("--size")) {
+            if (i + 1 >= args.size()) return Fail(QStringLiteral("--size needs WxH"));
+            sizeText = args[++i];
         } else if (!a.startsWith(QLatin1String("--")) && out.isEmpty()) {
             out = a;
         } else {
@@ -83,20 +72,9 @@ int ChartToolMain(const QStringList& args) {
                         QString::fromLatin1(kUsage));
         }
     }
-    if (symbolName.isEmpty() || intervalText.isEmpty() || out.isEmpty())
+    if (h.symbol.isEmpty() || h.intervalText.isEmpty() || out.isEmpty())
         return Fail(QString::fromLatin1(kUsage));
-    const int interval = ParseExportInterval(intervalText);
-    if (interval == 0)
-        return Fail(QStringLiteral("bad interval \"") + intervalText +
-                    QStringLiteral("\" (1.., -1, -2, -3 or M1, M5, H1, D1, W1, MN)"));
-    double from = 0, to = 0;
-    bool fromTime = false, toTime = false;
-    if (!fromText.isEmpty() && !ParseExportDate(fromText, from, fromTime))
-        return Fail(QStringLiteral("bad date \"") + fromText +
-                    QStringLiteral("\" (YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")"));
-    if (!toText.isEmpty() && !ParseExportDate(toText, to, toTime))
-        return Fail(QStringLiteral("bad date \"") + toText +
-                    QStringLiteral("\" (YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")"));
+    if (!h.Finish(error)) return Fail(error);
     QSize size(1200, 700);
     if (!sizeText.isEmpty()) {
         static const QRegularExpression re(QStringLiteral("^([0-9]{2,5})[xX]([0-9]{2,5})$"));
@@ -115,16 +93,15 @@ int ChartToolMain(const QStringList& args) {
                     QStringLiteral("\" (png, jpg, bmp)"));
 
     TToolFolder folder;
-    QString error;
-    if (!folder.Open(frameArgs, error) || !folder.OpenSymbols(error)) return Fail(error);
+    if (!folder.Open(h.frameArgs, error) || !folder.OpenSymbols(error)) return Fail(error);
     TKxContext& ctx = folder.ctx;
     DetectTimeZone(false);
 
     TKxPortfolio portfolio;
     portfolio.ReadOnly = true;
     portfolio.Load();
-    TSymbolBasic* symbol = FindSymbol(portfolio, symbolName);
-    if (!symbol) return Fail(QStringLiteral("unknown symbol \"") + symbolName + QLatin1Char('"'));
+    TSymbolBasic* symbol = FindSymbol(portfolio, h.symbol);
+    if (!symbol) return Fail(QStringLiteral("unknown symbol \"") + h.symbol + QLatin1Char('"'));
 
     const QString base = TSrQBase::ResolveBaseFile(StoredBaseFile(*ctx.Ini));
     // Opening would create a missing database.
@@ -145,13 +122,13 @@ int ChartToolMain(const QStringList& args) {
     model.SetHistory(&history);
     model.ReadNewChartDefaults(*ctx.Ini);
     model.SymbolID = symbol->ID;
-    model.Interval = interval;
-    if (!fromText.isEmpty()) {
+    model.Interval = h.interval;
+    if (!h.fromText.isEmpty()) {
         model.IntervalType = 1;
-        model.StartDate = std::floor(from);
+        model.StartDate = std::floor(h.from);
     }
     // A day alone ends with that day (the chart adds the day itself).
-    if (!toText.isEmpty()) model.EndDate = std::floor(to);
+    if (!h.toText.isEmpty()) model.EndDate = std::floor(h.to);
     const QRect rect(QPoint(0, 0), size);
     const auto measure = [&] {
         const TChartLayout layout = TChartPainter::Layout(model.Scene(), rect);

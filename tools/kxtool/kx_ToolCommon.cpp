@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <tuple>
+
 namespace kx {
 
 int ParseExportInterval(const QString& text) {
@@ -65,6 +67,50 @@ QString LastError(const TLogPanel& panel) {
         return build >= 0 ? line.left(build) : line;
     }
     return {};
+}
+
+int THistoryArgs::Take(const QStringList& args, qsizetype& i, QString& error) {
+    const QString& a = args[i];
+    const struct {
+        const char* flag;
+        QString* into;
+        const char* missing;
+    } options[] = {{"--symbol", &symbol, "--symbol needs a name"},
+                   {"--interval", &intervalText, "--interval needs a value"},
+                   {"--from", &fromText, "--from needs a date"},
+                   {"--to", &toText, "--to needs a date"}};
+    for (const auto& o : options) {
+        if (a != QLatin1String(o.flag)) continue;
+        if (i + 1 >= args.size()) {
+            error = QString::fromLatin1(o.missing);
+            return -1;
+        }
+        *o.into = args[++i];
+        return 1;
+    }
+    if (IsFrameArg(a)) {
+        frameArgs << a;
+        return 1;
+    }
+    return 0;
+}
+
+bool THistoryArgs::Finish(QString& error) {
+    interval = ParseExportInterval(intervalText);
+    if (interval == 0) {
+        error = QStringLiteral("bad interval \"") + intervalText +
+                QStringLiteral("\" (1.., -1, -2, -3 or M1, M5, H1, D1, W1, MN)");
+        return false;
+    }
+    for (auto [text, value, hasTime] :
+         {std::tuple{&fromText, &from, &fromTime}, std::tuple{&toText, &to, &toTime}}) {
+        if (!text->isEmpty() && !ParseExportDate(*text, *value, *hasTime)) {
+            error = QStringLiteral("bad date \"") + *text +
+                    QStringLiteral("\" (YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")");
+            return false;
+        }
+    }
+    return true;
 }
 
 bool IsFrameArg(const QString& arg) {

@@ -28,6 +28,23 @@ QString StoredBaseFile(const TKXIniFile& ini);
 // The last error entry's text, without its decoration.
 QString LastError(const TLogPanel& panel);
 
+// The arguments the history commands share: --symbol NAME, --interval N,
+// --from DATE, --to DATE and the frame arguments.
+struct THistoryArgs {
+    QString symbol, intervalText, fromText, toText;
+    QStringList frameArgs;
+    // Set by Finish.
+    int interval = 0;
+    double from = 0, to = 0;
+    bool fromTime = false, toTime = false;
+
+    // Takes args[i] (and its value, moving i) when it is one of them: 1
+    // taken, 0 not one of them, -1 its value is missing (error set).
+    int Take(const QStringList& args, qsizetype& i, QString& error);
+    // Converts the interval and dates; false with the error.
+    bool Finish(QString& error);
+};
+
 // "/W:DIR" and "/WD" among a command's arguments (an output path may start
 // with "/" too).
 bool IsFrameArg(const QString& arg);

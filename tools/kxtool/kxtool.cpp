@@ -101,53 +101,30 @@ const char kExportUsage[] =
 int HistoryExport(const QStringList& args) {
     if (args.isEmpty() || args.first() != QLatin1String("export"))
         return Fail(QString::fromLatin1(kExportUsage));
-    QString symbolName, intervalText, fromText, toText;
+    kx::THistoryArgs h;
     bool fill = false;
-    QStringList frameArgs;
+    QString error;
     for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString& a = args[i];
-        auto value = [&](QString& into) {
-            if (i + 1 >= args.size()) return false;
-            into = args[++i];
-            return true;
-        };
-        if (a == QLatin1String("--symbol")) {
-            if (!value(symbolName)) return Fail(QStringLiteral("--symbol needs a name"));
-        } else if (a == QLatin1String("--interval")) {
-            if (!value(intervalText)) return Fail(QStringLiteral("--interval needs a value"));
-        } else if (a == QLatin1String("--from")) {
-            if (!value(fromText)) return Fail(QStringLiteral("--from needs a date"));
-        } else if (a == QLatin1String("--to")) {
-            if (!value(toText)) return Fail(QStringLiteral("--to needs a date"));
-        } else if (a == QLatin1String("--fill")) {
+        const int taken = h.Take(args, i, error);
+        if (taken < 0) return Fail(error);
+        if (taken > 0) continue;
+        if (args[i] == QLatin1String("--fill")) {
             fill = true;
-        } else if (kx::IsFrameArg(a)) {
-            frameArgs << a;
         } else {
-            return Fail(QStringLiteral("unknown argument \"") + a + QStringLiteral("\"; ") +
+            return Fail(QStringLiteral("unknown argument \"") + args[i] + QStringLiteral("\"; ") +
                         QString::fromLatin1(kExportUsage));
         }
     }
-    if (symbolName.isEmpty() || intervalText.isEmpty())
+    if (h.symbol.isEmpty() || h.intervalText.isEmpty())
         return Fail(QString::fromLatin1(kExportUsage));
-    const int interval = kx::ParseExportInterval(intervalText);
-    if (interval == 0)
-        return Fail(QStringLiteral("bad interval \"") + intervalText +
-                    QStringLiteral("\" (1.., -1, -2, -3 or M1, M5, H1, D1, W1, MN)"));
-    double from = 0, to = 0;
-    bool fromTime = false, toTime = false;
-    if (!fromText.isEmpty() && !kx::ParseExportDate(fromText, from, fromTime))
-        return Fail(QStringLiteral("bad date \"") + fromText +
-                    QStringLiteral("\" (YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")"));
-    if (!toText.isEmpty() && !kx::ParseExportDate(toText, to, toTime))
-        return Fail(QStringLiteral("bad date \"") + toText +
-                    QStringLiteral("\" (YYYY-MM-DD or \"YYYY-MM-DD HH:MM\")"));
+    if (!h.Finish(error)) return Fail(error);
+    const int interval = h.interval;
+    double from = h.from, to = h.to;
     // A day alone ends with that day; day and longer bars include it anyway.
-    if (!toText.isEmpty() && !toTime && interval > 0) to += 1;
+    if (!h.toText.isEmpty() && !h.toTime && interval > 0) to += 1;
 
     kx::TToolFolder folder;
-    QString error;
-    if (!folder.Open(frameArgs, error) || !folder.OpenSymbols(error)) return Fail(error);
+    if (!folder.Open(h.frameArgs, error) || !folder.OpenSymbols(error)) return Fail(error);
     kx::TKxContext& ctx = folder.ctx;
     kx::TLogPanel& panel = folder.panel;
     kx::DetectTimeZone(false);
@@ -157,9 +134,8 @@ int HistoryExport(const QStringList& args) {
         kx::TKxPortfolio portfolio;
         portfolio.ReadOnly = true;
         portfolio.Load();
-        kx::TSymbolBasic* symbol = kx::FindSymbol(portfolio, symbolName);
-        if (!symbol)
-            return Fail(QStringLiteral("unknown symbol \"") + symbolName + QLatin1Char('"'));
+        kx::TSymbolBasic* symbol = kx::FindSymbol(portfolio, h.symbol);
+        if (!symbol) return Fail(QStringLiteral("unknown symbol \"") + h.symbol + QLatin1Char('"'));
 
         const QString base = kx::TSrQBase::ResolveBaseFile(kx::StoredBaseFile(*ctx.Ini));
         // Opening would create a missing database.
@@ -172,7 +148,7 @@ int HistoryExport(const QStringList& args) {
                         QDir::toNativeSeparators(base) +
                         (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
         }
-        if (fromText.isEmpty()) {
+        if (h.fromText.isEmpty()) {
             // From the first stored day; without one, there is nothing to give.
             from = symbol->HistFirstDay > 0 ? symbol->HistFirstDay
                                             : kx::LocalToGmt1(kx::EncodeDateTime(ctx.LocalNow()));
