@@ -4,6 +4,7 @@
 // duties (live quotes, chart timer, wake from sleep, added history), a save
 // and reopen through a workspace, and the whole program saving a chart fed
 // by the real history database and showing it again after a restart.
+#include "kx_ProgramRun.h"
 #include "kx_TestSupport.h"
 #include "mn_DateCodec.h"
 #include "mn_Frame.h"
@@ -387,49 +388,17 @@ class ChartRestart : public ::testing::Test {
 protected:
     TLogPanel panel;
     test::KxTestEnv env{false};
-    std::unique_ptr<TKxProgram> program;
-    std::unique_ptr<TfrmMain> frm;
+    test::TProgramRun run{env, panel, kIni};
+    std::unique_ptr<TKxProgram>& program = run.program;
+    std::unique_ptr<TfrmMain>& frm = run.frm;
 
     void SetUp() override {
-        for (const char* folder : kProgramFolders)
-            QDir().mkpath(env.Path(QString::fromLatin1(folder)));
-        test::WriteAll(env.Path(QStringLiteral("Kestrelix.ini")), kIni);
-        QFile::copy(QStringLiteral(KX_SOURCE_DIR "/data/demo/Kestrelix.sym"),
-                    env.Path(QStringLiteral("Kestrelix.sym")));
-        env.ctx.SetLogPanel(&panel);
-        env.ctx.ConfHide = false;
         TChartModel::NoHistoryMessageShown() = false;
         // Tuesday 15 December 2026, server 10:20, inside the trading week.
         env.now = ServerToUtc(2026, 12, 15, 10, 20);
     }
-    void TearDown() override {
-        if (frm && !frm->Closed()) frm->CloseWithoutQuestion();
-        Stop();
-        env.ctx.SetLogPanel(nullptr);
-    }
-    void Start() {
-        env.ctx.Closing = false;
-        env.ctx.Ini = std::make_unique<TKXIniFile>(env.Path(QStringLiteral("Kestrelix.ini")));
-        env.ctx.Sym = std::make_unique<TKXIniFile>(env.Path(QStringLiteral("Kestrelix.sym")));
-        program = std::make_unique<TKxProgram>(env.ctx);
-        frm = std::make_unique<TfrmMain>(&panel);
-        program->Start();
-        frm->AttachProgram(program.get());
-        frm->resize(1000, 760);
-        frm->show();
-        program->MainTick();
-        ASSERT_TRUE(program->ServicesLoaded());
-        for (int i = 0; i < 5; ++i)
-            QApplication::processEvents();
-    }
-    void Stop() {
-        frm.reset();
-        program.reset();
-        if (env.ctx.Ini) env.ctx.Ini->UpdateFile();
-        if (env.ctx.Sym) env.ctx.Sym->UpdateFile();
-        env.ctx.Ini.reset();
-        env.ctx.Sym.reset();
-    }
+    void Start() { run.Start(); }
+    void Stop() { run.Stop(); }
     QList<TfrmChart*> Charts() const {
         QList<TfrmChart*> out;
         if (TWs* ws = frm->Workspaces()->ActiveWs())

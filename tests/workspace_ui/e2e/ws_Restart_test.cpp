@@ -2,6 +2,7 @@
 // with a hidden column, saved, the program closed and started again. The
 // workspace comes back with both windows where they were, with the same
 // symbols and columns, and kxtool's dump of the file shows both.
+#include "kx_ProgramRun.h"
 #include "kx_TestSupport.h"
 #include "mn_Frame.h"
 #include "mn_IniFile.h"
@@ -48,45 +49,12 @@ class WorkspaceRestart : public ::testing::Test {
 protected:
     TLogPanel panel;
     test::KxTestEnv env{false};
-    std::unique_ptr<TKxProgram> program;
-    std::unique_ptr<TfrmMain> frm;
+    test::TProgramRun run{env, panel, kIni};
+    std::unique_ptr<TKxProgram>& program = run.program;
+    std::unique_ptr<TfrmMain>& frm = run.frm;
 
-    void SetUp() override {
-        for (const char* folder : kProgramFolders)
-            QDir().mkpath(env.Path(QString::fromLatin1(folder)));
-        test::WriteAll(env.Path(QStringLiteral("Kestrelix.ini")), kIni);
-        QFile::copy(QStringLiteral(KX_SOURCE_DIR "/data/demo/Kestrelix.sym"),
-                    env.Path(QStringLiteral("Kestrelix.sym")));
-        env.ctx.SetLogPanel(&panel);
-        env.ctx.ConfHide = false;
-    }
-    void TearDown() override {
-        if (frm && !frm->Closed()) frm->CloseWithoutQuestion();
-        Stop();
-        env.ctx.SetLogPanel(nullptr);
-    }
-    void Start() {
-        env.ctx.Closing = false;
-        env.ctx.Ini = std::make_unique<TKXIniFile>(env.Path(QStringLiteral("Kestrelix.ini")));
-        env.ctx.Sym = std::make_unique<TKXIniFile>(env.Path(QStringLiteral("Kestrelix.sym")));
-        program = std::make_unique<TKxProgram>(env.ctx);
-        frm = std::make_unique<TfrmMain>(&panel);
-        program->Start();
-        frm->AttachProgram(program.get());
-        frm->resize(1000, 760);
-        frm->show();
-        program->MainTick(); // loads the services; the database opens the workspaces
-        ASSERT_TRUE(program->ServicesLoaded());
-        QApplication::processEvents();
-    }
-    void Stop() {
-        frm.reset();
-        program.reset();
-        if (env.ctx.Ini) env.ctx.Ini->UpdateFile();
-        if (env.ctx.Sym) env.ctx.Sym->UpdateFile();
-        env.ctx.Ini.reset();
-        env.ctx.Sym.reset();
-    }
+    void Start() { run.Start(); }
+    void Stop() { run.Stop(); }
     QList<TfrmQuote*> QuoteWindows() const {
         QList<TfrmQuote*> out;
         if (TWs* ws = frm->Workspaces()->ActiveWs())
