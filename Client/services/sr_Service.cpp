@@ -24,7 +24,22 @@
 #include <vector>
 
 namespace kx {
+
 namespace {
+
+// A service's log file name and header with the settings they were built
+// from (see TService::Log).
+struct TLogNames {
+    QString logFile, name;
+    qint32 id = -1;
+    int language = -1;
+    QString file, header;
+};
+
+QHash<const TService*, TLogNames>& LogNamesCache() {
+    static QHash<const TService*, TLogNames> cache;
+    return cache;
+}
 
 TKXIniFile* Ini() {
     return Kx().Ini.get();
@@ -212,6 +227,7 @@ TService::TService(int serviceId, QObject* parent)
 TService::~TService() {
     // Nothing may reach the service from here on.
     Destroying = true;
+    LogNamesCache().remove(this);
     QueueTimer.stop();
     ControlTimer.stop();
     try {
@@ -1100,14 +1116,7 @@ void TService::Log(const QString& text) {
             LogToWindow(now.toString(QStringLiteral("HH:mm:ss.zzz")) + QStringLiteral(" | ") + t);
         // The file name and header follow the settings; built again only
         // when those change (a quote burst logs thousands of lines).
-        struct TLogNames {
-            QString logFile, name;
-            qint32 id = -1;
-            int language = -1;
-            QString file, header;
-        };
-        static QHash<const TService*, TLogNames> cache;
-        TLogNames& n = cache[this];
+        TLogNames& n = LogNamesCache()[this];
         if (n.id != ServiceID || n.language != Kx().Language || n.logFile != LogFile ||
             n.name != Name) {
             n.logFile = LogFile;
