@@ -84,18 +84,9 @@ TWorld& World() {
     return world;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    TWorld& world = World();
-    const uint8_t flags = data[0];
-    world.ctx.Ini->WriteBool(QStringLiteral("Service_1"), QStringLiteral("QTimeControl"),
-                             (flags & 1) != 0);
-    world.ctx.Ini->WriteBool(QStringLiteral("Service_1"), QStringLiteral("HostTime"),
-                             (flags & 2) != 0);
-    test::TMemoryTransport transport;
-    TFuzzClient client(1);
+// Arrives the input's chunks one by one at a logged-in client.
+void Feed(TFuzzClient& client, test::TMemoryTransport& transport, const uint8_t* data,
+          size_t size) {
     client.Attach(&transport);
     client.State = 1; // logged in, as after a connect
     size_t at = 1;
@@ -107,12 +98,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += chunk;
         client.Received();
     }
-    world.prompter.asked.clear();
-    client.State = 0;
-    // News arrive with many inputs and are stored in files: start afresh
-    // now and then, so memory and the folder stay bounded.
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    TWorld& world = World();
+    const uint8_t flags = data[0];
+    {
+        test::TMemoryTransport transport;
+        TFuzzClient client(1);
+        client.QTimeControl = (flags & 1) != 0;
+        client.HostTime = (flags & 2) != 0;
+        Feed(client, transport, data, size);
+        world.prompter.asked.clear();
+        client.State = 0;
+    }
+    // The run has no event loop: what waits for one (queued calls, settings
+    // the client wrote) is dealt with now and then, and so are the news that
+    // arrive with many inputs and are stored in files, so memory and the
+    // folder stay bounded.
     static int inputs = 0;
     if (++inputs % 512 == 0) {
+        QCoreApplication::processEvents();
+        world.ctx.Ini->UpdateFile();
+        world.ctx.Sym->UpdateFile();
         world.news.reset();
         QDir(world.ctx.ProgramDir + QStringLiteral("Database/News")).removeRecursively();
         world.news = std::make_unique<TNewsStore>();
