@@ -689,7 +689,8 @@ QString TSrNetClient::QuoteLogText(const TQuote& q, const QString& prefix) const
 }
 
 bool TSrNetClient::CheckDelivery(const TQuote& q) {
-    const double now = LocalNowDays();
+    // The quotes of one read share its moment (no clock and zone lookup per quote).
+    const double now = QuoteNowDays();
     const double delay = now - GmtToLocal(q.Time);
     const bool late = std::fabs(delay) > static_cast<double>(QTime) / 1000.0 * kOneSecond;
     if (!late) {

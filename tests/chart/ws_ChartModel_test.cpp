@@ -153,15 +153,6 @@ protected:
         ops.wsVersion = version;
         return m.LoadBlock(ops);
     }
-    TQuote Quote(int symbolId, const QDateTime& utc, float bid) {
-        TQuote q;
-        q.SymbolID = symbolId;
-        q.Symbol = GetSymbolByID(symbolId);
-        q.Time = EncodeDateTime(utc);
-        q.Bid = bid;
-        q.Ask = bid + 0.0002f;
-        return q;
-    }
 };
 
 // ---- Range ----

@@ -1,9 +1,13 @@
-// A history source with fixed answers for the chart window's tests.
+// A history source with fixed answers, bars and quotes for the chart
+// window's tests.
 #pragma once
 
+#include "mn_DateCodec.h"
 #include "sr_QBaseEngine.h"
 #include "ws_ChartModel.h"
+#include "ws_Symbols.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 
@@ -51,6 +55,17 @@ inline TQBaseHistoryBar Bar(double time, float o, float h, float l, float c) {
     b.Low = l;
     b.Close = c;
     return b;
+}
+
+// A quote of a portfolio symbol at a UTC time, the ask 2 pips above the bid.
+inline TQuote Quote(int symbolId, const QDateTime& utc, float bid) {
+    TQuote q;
+    q.SymbolID = symbolId;
+    q.Symbol = GetSymbolByID(symbolId);
+    q.Time = EncodeDateTime(utc);
+    q.Bid = bid;
+    q.Ask = bid + 0.0002f;
+    return q;
 }
 
 } // namespace kx::test

@@ -37,6 +37,7 @@ namespace kx {
 namespace {
 
 using test::Bar;
+using test::Quote;
 using test::TFakeHistory;
 
 double At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
@@ -128,15 +129,6 @@ protected:
     }
     static void Key(TfrmChart* c, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::keyClick(c->Scroll(), Qt::Key(key), mods);
-    }
-    TQuote Quote(int symbolId, const QDateTime& utc, float bid) {
-        TQuote q;
-        q.SymbolID = symbolId;
-        q.Symbol = GetSymbolByID(symbolId);
-        q.Time = EncodeDateTime(utc);
-        q.Bid = bid;
-        q.Ask = bid + 0.0002f;
-        return q;
     }
 };
 
@@ -373,22 +365,11 @@ TEST_F(ChartWindowTest, AChartComesBackFromItsWorkspaceFile) {
 
 // ---- The whole program ----
 
-const char* const kIni = "[Main]\n"
-                         "Lang=0\n"
-                         "SymCheck=2\n"
-                         "ServiceID=1\n"
-                         "\n"
-                         "[Service_1]\n"
-                         "Class=TsrQBase\n"
-                         "Name=History Database\n"
-                         "ServiceType=History Database\n"
-                         "AutoStart=1\n";
-
 class ChartRestart : public ::testing::Test {
 protected:
     TLogPanel panel;
     test::KxTestEnv env{false};
-    test::TProgramRun run{env, panel, kIni};
+    test::TProgramRun run{env, panel};
     std::unique_ptr<TKxProgram>& program = run.program;
     std::unique_ptr<TfrmMain>& frm = run.frm;
 

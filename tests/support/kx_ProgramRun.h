@@ -22,9 +22,22 @@
 
 namespace kx::test {
 
+// Settings with a language chosen, no first-start questions and only the
+// history database, which starts by itself.
+inline const char* const kDatabaseOnlyIni = "[Main]\n"
+                                            "Lang=0\n"
+                                            "SymCheck=2\n"
+                                            "ServiceID=1\n"
+                                            "\n"
+                                            "[Service_1]\n"
+                                            "Class=TsrQBase\n"
+                                            "Name=History Database\n"
+                                            "ServiceType=History Database\n"
+                                            "AutoStart=1\n";
+
 class TProgramRun {
 public:
-    TProgramRun(KxTestEnv& env, TLogPanel& panel, const QByteArray& ini)
+    TProgramRun(KxTestEnv& env, TLogPanel& panel, const QByteArray& ini = kDatabaseOnlyIni)
         : m_env(env), m_panel(panel) {
         for (const char* folder : kProgramFolders)
             QDir().mkpath(env.Path(QString::fromLatin1(folder)));

@@ -7,6 +7,7 @@
 #include "sr_FeedServer.h"
 #include "sr_NetClient.h"
 
+#include "kx_LogWindow.h"
 #include "kx_Secrets.h"
 #include "kx_TestSupport.h"
 #include "mn_DateCodec.h"
@@ -50,20 +51,7 @@ public:
     }
 };
 
-// Keeps the client's log lines.
-class TLogWindow : public IServiceWindow {
-public:
-    QStringList lines;
-    void AppendLog(const QString& line) override { lines << line; }
-    int LogLineCount() const override { return static_cast<int>(lines.size()); }
-    void KeepLastLogLines(int) override {}
-    void CloseWindow() override {}
-    bool Has(const QString& text) const {
-        for (const QString& l : lines)
-            if (l.contains(text)) return true;
-        return false;
-    }
-};
+using test::TLogWindow;
 
 quint16 FreePort() {
     QTcpServer s;

@@ -3,6 +3,7 @@
 // byte the client sends or must read is spelled out in the test.
 #include "sr_NetClient.h"
 
+#include "kx_LogWindow.h"
 #include "kx_Secrets.h"
 #include "kx_TestSupport.h"
 #include "mn_DateCodec.h"
@@ -21,6 +22,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -37,34 +39,16 @@ struct TBody {
         b.append(static_cast<char>(v));
         return *this;
     }
-    TBody& W(quint16 v) {
-        char x[2];
+    template <typename T> TBody& Put(T v) {
+        char x[sizeof(T)];
         qToLittleEndian(v, x);
-        b.append(x, 2);
+        b.append(x, sizeof(T));
         return *this;
     }
-    TBody& L(qint32 v) {
-        char x[4];
-        qToLittleEndian(v, x);
-        b.append(x, 4);
-        return *this;
-    }
-    TBody& F(float v) {
-        quint32 u;
-        std::memcpy(&u, &v, 4);
-        char x[4];
-        qToLittleEndian(u, x);
-        b.append(x, 4);
-        return *this;
-    }
-    TBody& D(double v) {
-        quint64 u;
-        std::memcpy(&u, &v, 8);
-        char x[8];
-        qToLittleEndian(u, x);
-        b.append(x, 8);
-        return *this;
-    }
+    TBody& W(quint16 v) { return Put(v); }
+    TBody& L(qint32 v) { return Put(v); }
+    TBody& F(float v) { return Put(std::bit_cast<quint32>(v)); }
+    TBody& D(double v) { return Put(std::bit_cast<quint64>(v)); }
     TBody& S(const char* text) { // Latin text: the same bytes in Windows-1251
         b.append(text);
         b.append('\0');
@@ -144,20 +128,7 @@ public:
     int connections = 0;
 };
 
-// Keeps the service log lines.
-class TLogWindow : public IServiceWindow {
-public:
-    QStringList lines;
-    void AppendLog(const QString& line) override { lines << line; }
-    int LogLineCount() const override { return static_cast<int>(lines.size()); }
-    void KeepLastLogLines(int) override {}
-    void CloseWindow() override {}
-    bool Has(const QString& text) const {
-        for (const QString& l : lines)
-            if (l.contains(text)) return true;
-        return false;
-    }
-};
+using test::TLogWindow;
 
 // Records posted quotes and where Stop and Start were called from.
 class TTestClient : public TsrNetClientFX {

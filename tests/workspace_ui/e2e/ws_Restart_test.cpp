@@ -28,17 +28,6 @@
 namespace kx {
 namespace {
 
-const char* const kIni = "[Main]\n"
-                         "Lang=0\n"
-                         "SymCheck=2\n"
-                         "ServiceID=1\n"
-                         "\n"
-                         "[Service_1]\n"
-                         "Class=TsrQBase\n"
-                         "Name=History Database\n"
-                         "ServiceType=History Database\n"
-                         "AutoStart=1\n";
-
 struct TWindowState {
     QRect geometry;
     QList<qint32> ids;
@@ -49,7 +38,7 @@ class WorkspaceRestart : public ::testing::Test {
 protected:
     TLogPanel panel;
     test::KxTestEnv env{false};
-    test::TProgramRun run{env, panel, kIni};
+    test::TProgramRun run{env, panel};
     std::unique_ptr<TKxProgram>& program = run.program;
     std::unique_ptr<TfrmMain>& frm = run.frm;
 
