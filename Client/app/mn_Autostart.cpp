@@ -1,9 +1,10 @@
 #include "mn_Autostart.h"
 
+#include "kx_SaveFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kx {
 
@@ -88,17 +89,7 @@ bool SetAutostart(bool on, const QString& exe, const QString& programDir, QStrin
         if (error) *error = QStringLiteral("cannot create ") + QFileInfo(path).absolutePath();
         return false;
     }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error) *error = f.errorString();
-        return false;
-    }
-    f.write(AutostartEntry(exe, programDir));
-    if (!f.commit()) {
-        if (error) *error = f.errorString();
-        return false;
-    }
-    return true;
+    return KxSaveWhole(path, AutostartEntry(exe, programDir), error);
 }
 
 bool AutostartEntryExists() {

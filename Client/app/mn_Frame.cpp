@@ -1,6 +1,7 @@
 #include "mn_Frame.h"
 
 #include "kx_InstanceLock.h"
+#include "kx_SaveFile.h"
 #include "mn_IniFile.h"
 #include "mn_Log.h"
 #include "mn_MessageDlg.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kx {
 namespace {
@@ -107,11 +107,10 @@ void WriteWho(const QString& programDir, const TKxVersion& version) {
     DeleteFileCheck(programDir + QStringLiteral("ipub.txt"), true);
     DeleteFileCheck(programDir + QStringLiteral("icorp.txt"), true);
     if (version.full.isEmpty()) return;
-    QSaveFile f(programDir + QStringLiteral("ipub.txt"));
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(version.full.right(4).toUtf8() + "\r\n");
-        f.commit();
-    }
+    QString error;
+    if (!KxSaveWhole(programDir + QStringLiteral("ipub.txt"),
+                     version.full.right(4).toUtf8() + "\r\n", &error, TKxSaveFile::Sync::No))
+        ErrorLog(QStringLiteral("WriteWho: ") + error);
 }
 
 TKxFrame::TKxFrame(TKxContext& ctx) : m_ctx(ctx) {}

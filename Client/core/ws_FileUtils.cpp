@@ -1,5 +1,6 @@
 #include "ws_FileUtils.h"
 
+#include "kx_SaveFile.h"
 #include "mn_Context.h"
 
 #include <QDateTime>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <charconv>
@@ -99,21 +99,14 @@ void CopyWithDate(const QString& from, const QString& to) {
     struct stat st;
     if (::fstat(in.handle(), &st) != 0)
         throw TKxException(ErrnoText(errno) + QStringLiteral(" ") + from);
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly))
-        throw TKxException(out.errorString() + QStringLiteral(" ") + to);
+    TKxSaveFile out(to);
+    if (!out.Open()) throw TKxException(out.Error());
     QByteArray chunk;
-    while (!(chunk = in.read(1 << 20)).isEmpty()) {
-        if (out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
-            throw TKxException(out.errorString() + QStringLiteral(" ") + to);
-        }
-    }
-    if (in.error() != QFileDevice::NoError) {
-        out.cancelWriting();
+    while (!(chunk = in.read(1 << 20)).isEmpty())
+        if (!out.Write(chunk)) throw TKxException(out.Error());
+    if (in.error() != QFileDevice::NoError)
         throw TKxException(in.errorString() + QStringLiteral(" ") + from);
-    }
-    if (!out.commit()) throw TKxException(out.errorString() + QStringLiteral(" ") + to);
+    if (!out.Commit()) throw TKxException(out.Error());
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::utimensat(AT_FDCWD, Native(to).constData(), times, 0) != 0)
         throw TKxException(ErrnoText(errno) + QStringLiteral(" ") + to);

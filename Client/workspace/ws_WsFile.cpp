@@ -1,5 +1,6 @@
 #include "ws_WsFile.h"
 
+#include "kx_SaveFile.h"
 #include "mn_Context.h"
 #include "mn_Log.h"
 #include "mn_MessageDlg.h"
@@ -9,11 +10,12 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 #include <QtEndian>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace kx {
 
@@ -136,31 +138,28 @@ QByteArray WsWriteImage(const QList<IWsWindow*>& windows, const TWsStamp& stamp)
 bool WsSaveImage(const QString& path, const QByteArray& image) {
     const QString prefix = QStringLiteral("SaveWS: ");
     try {
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly)) {
-            ErrorLog(prefix + path + QStringLiteral(": ") + out.errorString());
-            return false;
-        }
-        if (out.write(image) != image.size() || !out.flush()) {
-            ErrorLog(prefix + path + QStringLiteral(": ") + out.errorString());
-            out.cancelWriting();
+        TKxSaveFile out(path);
+        if (!out.Open() || !out.Write(image) || !out.Finish()) {
+            ErrorLog(prefix + out.Error());
             return false;
         }
         // The new content is safely on disk in the temporary file: only now
-        // does the old file step aside.
+        // does the old file step aside. A hard link keeps the file in place
+        // until the new one replaces it.
         const QString bak = path + QStringLiteral(".bak");
         if (QFileInfo::exists(path)) {
             if (QFileInfo::exists(bak) && !QFile::remove(bak))
                 ErrorLog(prefix +
                          T(QStringLiteral("Невозможно удалить предыдущую *.bak копию файла ")) +
                          path);
-            if (!QFile::rename(path, bak))
+            if (::link(QFile::encodeName(path).constData(), QFile::encodeName(bak).constData()) !=
+                    0 &&
+                !QFile::copy(path, bak))
                 ErrorLog(prefix + T(QStringLiteral("Невозможно создать *.bak копию файла ")) +
                          path);
         }
-        if (!out.commit()) {
-            ErrorLog(prefix + path + QStringLiteral(": ") + out.errorString());
-            if (!QFileInfo::exists(path) && QFileInfo::exists(bak)) QFile::rename(bak, path);
+        if (!out.Commit()) {
+            ErrorLog(prefix + out.Error());
             return false;
         }
         return true;
@@ -351,12 +350,9 @@ TWsLoadResult WsLoadFile(const QString& path, const TWsLoadCallbacks& callbacks)
                             QStringLiteral("  ") + versionText + QStringLiteral(":  ") + Msg(17) +
                             QStringLiteral(":  ") + kCrLf + copy,
                         TMsgDlgType::Warning, mbOK);
-            QSaveFile out(copy);
-            const bool copied =
-                out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
-            if (!copied) {
-                ErrorLog(QStringLiteral("MDI_LoadWS: ") + Msg(13) + path + Msg(14) +
-                         QString::number(int(out.error())));
+            QString error;
+            if (!KxSaveWhole(copy, data, &error)) {
+                ErrorLog(QStringLiteral("MDI_LoadWS: ") + Msg(13) + path + Msg(14) + error);
             } else {
                 result.backupPath = copy;
             }

@@ -1,9 +1,9 @@
 #include "kx_LzhufTool.h"
 
+#include "kx_SaveFile.h"
 #include "sr_Lzhuf.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <exception>
@@ -30,12 +30,10 @@ bool ReadFile(const QString& path, QByteArray& data, QString& error) {
 }
 
 bool WriteFile(const QString& path, const QByteArray& data, QString& error) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
-        error = QStringLiteral("cannot write ") + path + QStringLiteral(": ") + f.errorString();
-        return false;
-    }
-    return true;
+    QString why;
+    if (KxSaveWhole(path, data, &why, TKxSaveFile::Sync::No)) return true;
+    error = QStringLiteral("cannot write ") + why;
+    return false;
 }
 
 } // namespace

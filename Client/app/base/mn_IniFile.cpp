@@ -1,6 +1,7 @@
 #include "mn_IniFile.h"
 
 #include "kx_Cp1251.h"
+#include "kx_SaveFile.h"
 #include "mn_DateCodec.h"
 #include "mn_Log.h"
 
@@ -8,7 +9,6 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTime>
 #include <QTimer>
 
@@ -195,12 +195,13 @@ void TKXIniFile::Parse(const QByteArray& raw) const {
         Section& sec = m_sections.back();
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         const QString key = eq > 0 ? line.left(eq).trimmed() : QString();
+        const int lineNo = static_cast<int>(i + 1);
         if (sec.preamble || key.isEmpty() || t.startsWith(QLatin1Char(';'))) {
-            sec.entries.push_back(Entry{QString(), line, QString()});
+            sec.entries.push_back(Entry{QString(), line, QString(), lineNo});
             continue;
         }
         sec.index.emplace(key, static_cast<int>(sec.entries.size())); // the first one wins
-        sec.entries.push_back(Entry{key, line.mid(eq + 1).trimmed(), line});
+        sec.entries.push_back(Entry{key, line.mid(eq + 1).trimmed(), line, lineNo});
     }
     // The first of duplicate sections wins.
     m_sectionIndex.clear();
@@ -348,13 +349,11 @@ bool TKXIniFile::UpdateFile() {
     FolderLock lock(m_fileName);
     Refresh(); // another process may have written since we last looked
     const QByteArray bytes = Serialise();
-    QSaveFile f(m_fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    QString error;
+    if (!KxSaveWhole(m_fileName, bytes, &error)) {
         // Changes stay pending and are tried again with the next write;
         // one error entry per failing spell, not one per setting.
-        if (!m_writeFailed)
-            ErrorLog(QStringLiteral("TKXIniFile.UpdateFile: ") + f.errorString() +
-                     QLatin1Char(' ') + m_fileName);
+        if (!m_writeFailed) ErrorLog(QStringLiteral("TKXIniFile.UpdateFile: ") + error);
         m_writeFailed = true;
         return false;
     }
@@ -505,6 +504,24 @@ QStringList TKXIniFile::ReadSection(const QString& section) const {
     for (int i = 0; i < static_cast<int>(s.entries.size()); ++i)
         if (!s.entries[i].key.isEmpty() && IndexOf(s.index, s.entries[i].key) == i)
             out << s.entries[i].key;
+    return out;
+}
+
+QList<TKXIniFile::TLine> TKXIniFile::SectionLines(const QString& section) const {
+    MaybeRefresh();
+    QList<TLine> out;
+    const int sec = IndexOf(m_sectionIndex, QStringView(section).trimmed());
+    if (sec < 0) return out;
+    const Section& s = m_sections[sec];
+    for (int i = 0; i < static_cast<int>(s.entries.size()); ++i) {
+        const Entry& e = s.entries[i];
+        TLine l;
+        l.number = e.lineNo;
+        l.key = e.key;
+        l.text = e.key.isEmpty() ? e.value : (e.line.isNull() ? e.key + u'=' + e.value : e.line);
+        l.duplicate = !e.key.isEmpty() && IndexOf(s.index, e.key) != i;
+        out << l;
+    }
     return out;
 }
 

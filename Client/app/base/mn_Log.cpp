@@ -1,12 +1,12 @@
 #include "mn_Log.h"
 #include "mn_LogBatch.h"
 
+#include "kx_SaveFile.h"
 #include "mn_Context.h"
 #include "mn_Sound.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <array>
 #include <fcntl.h>
@@ -113,10 +113,10 @@ bool WriteLogBytes(const QByteArray& payload, const QString& fileName, const QSt
         return ok;
     }
     if (!QDir().mkpath(c.LogDir())) return false;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    f.write(header.toUtf8() + QByteArray("\r\n\r\n") + payload);
-    if (!f.commit()) return false;
+    // A log that cannot be rewritten keeps its old lines.
+    if (!KxSaveWhole(path, header.toUtf8() + QByteArray("\r\n\r\n") + payload, nullptr,
+                     TKxSaveFile::Sync::No))
+        return false;
     firstWrite = false;
     return true;
 }

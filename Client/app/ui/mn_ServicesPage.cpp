@@ -1,6 +1,7 @@
 #include "mn_ServicesPage.h"
 
 #include "kx_Cp1251.h"
+#include "kx_SaveFile.h"
 #include "mn_AddService.h"
 #include "mn_Context.h"
 #include "mn_IniFile.h"
@@ -27,7 +28,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
@@ -100,11 +100,9 @@ QString ExportService(const TService* service) {
         QByteArray bytes;
         for (const QString& line : ini->ReadSectionValues(service->Section))
             bytes += line.toUtf8() + "\r\n";
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            throw std::runtime_error((QStringLiteral("не могу записать ") + path +
-                                      QStringLiteral(": ") + file.errorString())
-                                         .toStdString());
+        QString error;
+        if (!KxSaveWhole(path, bytes, &error))
+            throw std::runtime_error((QStringLiteral("не могу записать ") + error).toStdString());
         LogMain(QStringLiteral("Экспортирован: ") + path, true, false);
         return path;
     } catch (const std::exception& e) {

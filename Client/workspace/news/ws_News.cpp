@@ -1,6 +1,7 @@
 #include "ws_News.h"
 
 #include "kx_Cp1251.h"
+#include "kx_SaveFile.h"
 #include "mn_Context.h"
 #include "mn_DateCodec.h"
 #include "mn_IniFile.h"
@@ -9,7 +10,6 @@
 #include "ws_Utils.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -29,11 +29,31 @@ QString Section() {
     return QString::fromLatin1(kNewsSection);
 }
 
-// Index and text files of older versions may be Windows-1251.
+// Index and text files of older versions may be Windows-1251. Each line
+// is decoded on its own, so one stray byte costs its line, not the file.
 QString DecodeNewsFile(const QByteArray& bytes) {
-    QByteArray data = bytes;
-    if (data.startsWith("\xEF\xBB\xBF")) data.remove(0, 3);
-    return IsValidUtf8(data) ? QString::fromUtf8(data) : Cp1251ToString(data);
+    const char* p = bytes.constData();
+    qsizetype n = bytes.size();
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        p += 3;
+        n -= 3;
+    }
+    if (IsValidUtf8(p, n)) return QString::fromUtf8(p, n);
+    QString out;
+    out.reserve(n);
+    qsizetype start = 0;
+    while (start < n) {
+        qsizetype end = start;
+        while (end < n && p[end] != '\n' && p[end] != '\r')
+            ++end;
+        while (end < n && (p[end] == '\n' || p[end] == '\r'))
+            ++end;
+        const qsizetype len = end - start;
+        out += IsValidUtf8(p + start, len) ? QString::fromUtf8(p + start, len)
+                                           : Cp1251ToString(p + start, len);
+        start = end;
+    }
+    return out;
 }
 
 // Lines of a file's text: CRLF, LF or CR ends; no extra line after a final end.
@@ -65,11 +85,8 @@ QByteArray ReadFileBytes(const QString& path, bool* exists) {
 // Writes a file whole through a temporary file; throws TKxException.
 void WriteWhole(const QString& path, const QByteArray& bytes) {
     CheckDir(path, 0, false);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw TKxException(path + QStringLiteral(": ") + f.errorString());
-    if (f.write(bytes) != bytes.size() || !f.commit())
-        throw TKxException(path + QStringLiteral(": ") + f.errorString());
+    QString error;
+    if (!KxSaveWhole(path, bytes, &error, TKxSaveFile::Sync::No)) throw TKxException(error);
 }
 
 qint32 ToInt32(QStringView field) {
