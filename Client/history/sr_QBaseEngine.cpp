@@ -1,5 +1,6 @@
 #include "sr_QBaseEngine.h"
 
+#include "kx_SaveFile.h"
 #include "mn_Context.h"
 #include "mn_DateCodec.h"
 #include "mn_IniFile.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -178,6 +178,12 @@ struct TQBase::Impl {
     const TQBaseDay* sectionDay = nullptr;
     int sectionKind = 0;
 
+    bool readOnly = false;
+    // Damage seen: the first lines, their count, and what was said already.
+    QStringList problems;
+    int problemCount = 0;
+    std::unordered_set<QString> problemSeen;
+
     // ---- Logs ----
     void Report(const QString& text) const {
         if (owner)
@@ -196,6 +202,13 @@ struct TQBase::Impl {
             owner->ServiceError(text);
         else
             ErrorLog(text);
+    }
+    // Damage, logged once as an error and kept for the reader.
+    void Problem(const QString& prefix, const QString& text) {
+        if (!problemSeen.insert(text).second) return;
+        ++problemCount;
+        if (problems.size() < TQBase::kMaxProblems) problems << text;
+        Error(prefix + text);
     }
 
     // ---- Symbols ----
@@ -362,6 +375,30 @@ struct TQBase::Impl {
         return WriteAt(fdIndex, rec, kIndexRecordSize, IndexRecordOffset(d->Offset), err);
     }
 
+    // Whether the slot's own header names the day and local ID its index
+    // record does; checked once per day. A slot cut short before its header
+    // ends is a torn tail, not damage.
+    bool SlotSound(TQBaseDay* d) {
+        if (d->SlotChecked) return !d->Unsound;
+        d->SlotChecked = true;
+        char h[kHeaderSize];
+        qint64 got = 0;
+        QString err;
+        if (!ReadAt(fdBase, h, kHeaderSize, d->Offset, &got, &err) || got < kHeaderSize)
+            return true;
+        const TQBaseDayHeader own = GetDayHeader(h);
+        if (own.Day == d->Header.Day && own.LocalID == d->Header.LocalID) return true;
+        d->Unsound = true;
+        Problem(QStringLiteral("QBase.LoadData: "),
+                QStringLiteral("заголовок блока ") + QString::number(d->Offset / kSlotSize) +
+                    QStringLiteral(" (") + DateText(own.Day) + QStringLiteral(" SymbolID ") +
+                    QString::number(own.LocalID) +
+                    QStringLiteral(") не совпадает с индексной записью (") +
+                    DateText(d->Header.Day) + QStringLiteral(" SymbolID ") +
+                    QString::number(d->Header.LocalID) + QLatin1Char(')'));
+        return false;
+    }
+
     // Reads the five-minute (kind 2) or hourly (kind 3) bars of a block that
     // is not in memory.
     const char* ReadSection(const TQBaseDay* d, int kind) {
@@ -440,13 +477,25 @@ void TQBase::SetCheck(TQBaseCheck check) {
     g_check = std::move(check);
 }
 
-TQBase::TQBase(const QString& path, TService* owner) : d(std::make_unique<Impl>()) {
+const QStringList& TQBase::Problems() const {
+    return d->problems;
+}
+
+int TQBase::ProblemCount() const {
+    return d->problemCount;
+}
+
+TQBase::TQBase(const QString& path, TService* owner, TQBaseMode mode)
+    : d(std::make_unique<Impl>()) {
     d->owner = owner;
     m_baseFile = path;
+    m_mode = mode;
+    const bool readOnly = mode == TQBaseMode::Read;
+    d->readOnly = readOnly;
     try {
-        // 1. The check and repair.
-        d->Report(QStringLiteral("Проверка базы данных"));
-        const int check = g_check ? g_check(path, owner) : 0;
+        // 1. The check and repair; readers take the files as they are.
+        if (!readOnly) d->Report(QStringLiteral("Проверка базы данных"));
+        const int check = g_check && !readOnly ? g_check(path, owner) : 0;
         switch (check) {
         case kCheckOk:
             d->Report(QStringLiteral("Проверка базы данных: ok"));
@@ -479,17 +528,20 @@ TQBase::TQBase(const QString& path, TService* owner) : d(std::make_unique<Impl>(
         if (fi.suffix().compare(QLatin1String("q1"), Qt::CaseInsensitive) != 0)
             throw OpenFailure{QStringLiteral("расширение файла базы данных не .q1: ") + path};
         // A database in a folder that is not there yet is a new one.
-        if (!fi.dir().exists() && !QDir().mkpath(fi.path()))
+        if (!readOnly && !fi.dir().exists() && !QDir().mkpath(fi.path()))
             throw OpenFailure{QStringLiteral("папка базы данных не создана: ") + fi.path()};
 
         const QByteArray baseName = QFile::encodeName(path);
         FileState base = StatFile(path);
+        if (!base.exists && readOnly)
+            throw OpenFailure{QStringLiteral("файл ") + path + QStringLiteral(" отсутствует")};
         if (base.exists) {
-            d->fdBase = ::open(baseName.constData(), O_RDWR | O_CLOEXEC);
+            d->fdBase = ::open(baseName.constData(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
             if (d->fdBase < 0)
                 throw OpenFailure{QStringLiteral("файл ") + path + QStringLiteral(" не открыт: ") +
                                   ErrnoText(errno)};
-            if (::flock(d->fdBase, LOCK_EX | LOCK_NB) != 0)
+            // Readers share the database with each other, never with a writer.
+            if (::flock(d->fdBase, (readOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0)
                 throw OpenFailure{QStringLiteral("база данных открыта другой программой: ") + path};
             base.size = FdSize(d->fdBase);
         }
@@ -568,8 +620,18 @@ TQBase::TQBase(const QString& path, TService* owner) : d(std::make_unique<Impl>(
             d->correctedOnDisk = corrBytes;
         }
 
-        // Every check passed: create what is missing.
-        if (d->fdBase < 0) {
+        // Every check passed: create what is missing (a reader creates nothing).
+        if (readOnly) {
+            if (index.exists) {
+                d->fdIndex = ::open(QFile::encodeName(d->indexFile).constData(),
+                                    O_RDONLY | O_CLOEXEC);
+                if (d->fdIndex < 0)
+                    throw OpenFailure{QStringLiteral("файл ") + d->indexFile +
+                                      QStringLiteral(" не открыт: ") + ErrnoText(errno)};
+            }
+            if (!corr.exists) d->corrected = TQBaseCorrectedHeader{};
+        }
+        if (!readOnly && d->fdBase < 0) {
             d->fdBase = ::open(baseName.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
             if (d->fdBase < 0)
                 throw OpenFailure{QStringLiteral("файл ") + path + QStringLiteral(" не создан: ") +
@@ -577,20 +639,20 @@ TQBase::TQBase(const QString& path, TService* owner) : d(std::make_unique<Impl>(
             if (::flock(d->fdBase, LOCK_EX | LOCK_NB) != 0)
                 throw OpenFailure{QStringLiteral("база данных открыта другой программой: ") + path};
         }
-        d->fdIndex =
-            ::open(QFile::encodeName(d->indexFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (d->fdIndex < 0)
-            throw OpenFailure{QStringLiteral("файл ") + d->indexFile +
-                              QStringLiteral(" не открыт: ") + ErrnoText(errno)};
-        if (!corr.exists) {
-            QSaveFile f(d->correctedFile);
+        if (!readOnly) {
+            d->fdIndex = ::open(QFile::encodeName(d->indexFile).constData(),
+                                O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (d->fdIndex < 0)
+                throw OpenFailure{QStringLiteral("файл ") + d->indexFile +
+                                  QStringLiteral(" не открыт: ") + ErrnoText(errno)};
+        }
+        if (!corr.exists && !readOnly) {
             char h[kCorrectedHeaderSize];
             d->corrected = TQBaseCorrectedHeader{};
             PutCorrectedHeader(h, d->corrected);
-            if (!f.open(QIODevice::WriteOnly) || f.write(h, sizeof h) != qint64(sizeof h) ||
-                !f.commit())
-                throw OpenFailure{QStringLiteral("файл ") + d->correctedFile +
-                                  QStringLiteral(" не создан: ") + f.errorString()};
+            QString error;
+            if (!KxSaveWhole(d->correctedFile, QByteArrayView(h, sizeof h), &error))
+                throw OpenFailure{QStringLiteral("файл не создан: ") + error};
             d->correctedOnDisk = QByteArray(h, sizeof h);
             if (records > 0)
                 d->OwnerLog(QStringLiteral("QBase.Create: создан пустой файл ") + d->correctedFile);
@@ -641,6 +703,10 @@ TQBase::TQBase(const QString& path, TService* owner) : d(std::make_unique<Impl>(
                         d->OwnerLog(QStringLiteral("QBase.Create.InvalidData1: ") +
                                     DateText(h.Day) + QStringLiteral(" SymbolID ") +
                                     QString::number(h.LocalID));
+                        d->Problem(QStringLiteral("QBase.Create: "),
+                                   QStringLiteral("индексная запись ") + QString::number(k) +
+                                       QStringLiteral(" неверна: ") + DateText(h.Day) +
+                                       QStringLiteral(" SymbolID ") + QString::number(h.LocalID));
                         continue;
                     }
                     d->maxLocalSeen = std::max(d->maxLocalSeen, int(h.LocalID));
@@ -652,11 +718,37 @@ TQBase::TQBase(const QString& path, TService* owner) : d(std::make_unique<Impl>(
                                     QString::number(k * kSlotSize) + QStringLiteral("  ") +
                                     DateText(h.Day) + QStringLiteral(" SymbolID ") +
                                     QString::number(h.LocalID));
+                        d->Problem(QStringLiteral("QBase.Create: "),
+                                   QStringLiteral("индексная запись ") + QString::number(k) +
+                                       QStringLiteral(" указывает на адрес ") +
+                                       QString::number(off) + QStringLiteral(" вместо ") +
+                                       QString::number(k * kSlotSize));
                         continue;
                     }
                     recs.push_back({k, h, d->Resolve(h.LocalID)});
                 }
             }
+        }
+        // Days whose local ID the ".s1" file does not name hold bars nobody
+        // can see: a damaged or lost ".s1" file.
+        {
+            qint64 unnamed = 0;
+            int firstUnnamed = 0;
+            for (const Rec& r : recs) {
+                if (d->localNames.count(r.h.LocalID)) continue;
+                if (unnamed++ == 0) firstUnnamed = r.h.LocalID;
+            }
+            if (unnamed > 0 && d->localNames.empty())
+                d->Problem(QStringLiteral("QBase.Create: "),
+                           QStringLiteral("файл ") + d->idFile +
+                               QStringLiteral(" не называет ни одного символа, а блоков в базе: ") +
+                               QString::number(unnamed));
+            else if (unnamed > 0)
+                d->Problem(QStringLiteral("QBase.Create: "),
+                           QStringLiteral("блоков с локальным ID, которого нет в файле ") +
+                               d->idFile + QStringLiteral(": ") + QString::number(unnamed) +
+                               QStringLiteral(" (SymbolID ") + QString::number(firstUnnamed) +
+                               QLatin1Char(')'));
         }
         // Size each DayIndex once, from its symbol's first to last day.
         {
@@ -690,6 +782,10 @@ TQBase::TQBase(const QString& path, TService* owner) : d(std::make_unique<Impl>(
                 d->OwnerLog(QStringLiteral("QBase.Create.InvalidData2: ") + DateText(r.h.Day) +
                             QStringLiteral(" SymbolID ") + QString::number(r.h.LocalID) +
                             QStringLiteral(" повторный блок ") + QString::number(r.slot));
+                d->Problem(QStringLiteral("QBase.Create: "),
+                           QStringLiteral("два блока одного дня: ") + DateText(r.h.Day) +
+                               QStringLiteral(" SymbolID ") + QString::number(r.h.LocalID) +
+                               QStringLiteral(", блок ") + QString::number(r.slot));
             }
             d->EnterDay(r.sym, &day);
         }
@@ -701,7 +797,13 @@ TQBase::TQBase(const QString& path, TService* owner) : d(std::make_unique<Impl>(
         d->Report(QStringLiteral("Чтение индексного файла: ok"));
         d->Report(QStringLiteral("Чтение файла s1..."));
 
-        // 5. Start and the one-time bar check.
+        // 5. Start and the one-time bar check: the writer's alone. A reader
+        // takes the bars as they are and reports the ones that break the rules.
+        if (readOnly) {
+            m_loaded = true;
+            d->Report(QStringLiteral("Проверена БД в ") + path);
+            return;
+        }
         d->ids->WriteBool(QStringLiteral("Start"), QStringLiteral("Start"), !DebugStart());
         const bool checked =
             d->ids->ReadBool(QStringLiteral("Start"), QStringLiteral("Check"), false);
@@ -727,7 +829,7 @@ TQBase::TQBase(const QString& path, TService* owner) : d(std::make_unique<Impl>(
 
 TQBase::~TQBase() {
     try {
-        if (m_loaded) {
+        if (m_loaded && !ReadOnly()) {
             SaveData(false);
             if (d->ids) {
                 d->ids->WriteBool(QStringLiteral("Start"), QStringLiteral("Start"), false);
@@ -779,6 +881,7 @@ bool TQBase::FindDay(int symbolId, bool create, bool cursor, bool load, TQBaseDa
 TQBaseDay* TQBase::CreateDay(int symbolId, double dt) {
     try {
         if (!m_loaded) throw TKxException(QStringLiteral("база данных не загружена"));
+        if (ReadOnly()) throw TKxException(QStringLiteral("база данных открыта только для чтения"));
         TSymbolBasic* sym = d->Sym(symbolId);
         if (!sym)
             throw TKxException(QStringLiteral("символ не найден, SymbolID: ") +
@@ -841,6 +944,9 @@ bool TQBase::LoadData(TQBaseDay* day, bool cursor) {
     try {
         if (!day) return false;
         if (day->Data) return true;
+        // A reader leaves a damaged day out; the writer keeps it, so that
+        // its next save puts the header right.
+        if (!d->SlotSound(day) && ReadOnly()) return false;
         d->AllocData(day, false);
         qint64 got = 0;
         QString err;
@@ -870,6 +976,7 @@ bool TQBase::PutDay(TQBaseDay*& day, double time, float o, float h, float l, flo
     int index = 0;
     TQBaseBar bar{o, h, l, c};
     try {
+        if (ReadOnly()) throw TKxException(QStringLiteral("база данных открыта только для чтения"));
         if (!MinuteOfBar(time, &barDay, &index))
             throw TKxException(QStringLiteral("неверное время ") + QString::number(time, 'g', 17));
         if (d->Refused(day ? day->SymbolID : 0, time, bar)) return false;
@@ -971,6 +1078,7 @@ bool TQBase::SaveData(bool force) {
     // Nothing in here lets events run, so only a nested call can find a
     // save in progress; it leaves the work to the running one.
     if (d->saving || !m_loaded) return false;
+    if (ReadOnly()) return d->dirty.empty(); // nothing is ever changed
     d->saving = true;
     bool ok = true;
     try {
@@ -1020,10 +1128,8 @@ bool TQBase::SaveData(bool force) {
                 // never leaves a file that fails its own checks. Most saves
                 // change no byte of it (bars of a day that has its slot).
                 if (force || bytes != d->correctedOnDisk) {
-                    QSaveFile f(d->correctedFile);
-                    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() ||
-                        !f.commit())
-                        throw TKxException(f.errorString() + QLatin1Char(' ') + d->correctedFile);
+                    QString error;
+                    if (!KxSaveWhole(d->correctedFile, bytes, &error)) throw TKxException(error);
                     d->correctedOnDisk = bytes;
                 }
                 d->correctedDirty = false;
@@ -1136,7 +1242,8 @@ bool TQBase::Get(TQBaseCursor& c, bool cursorFlag) {
                 // Day bars are in the descriptor; the five-minute or hourly
                 // bars of an old block are read alone, without loading it.
                 const bool load = c.Kind == 1 || (c.Kind != 4 && !(oldDays && day < keepFrom));
-                if (!cur || !FindDay(c.SymbolID, false, cursorFlag, load, cur, day)) {
+                if (!cur || !FindDay(c.SymbolID, false, cursorFlag, load, cur, day) ||
+                    (!d->SlotSound(cur) && ReadOnly())) {
                     ++day;
                     idx = 0;
                     continue;
@@ -1145,7 +1252,11 @@ bool TQBase::Get(TQBaseCursor& c, bool cursorFlag) {
             }
             const int last = day == c.LastDay ? std::min<int>(c.LastIndex, maxIdx) : maxIdx;
             if (c.Kind == 4) {
-                if (idx <= last && cur->Header.Open != 0) {
+                if (idx <= last && cur->Header.Open != 0 &&
+                    (BarSound(c.SymbolID, day, 0, 4,
+                              {cur->Header.Open, cur->Header.High, cur->Header.Low,
+                               cur->Header.Close}) ||
+                     !ReadOnly())) {
                     c.Day = day;
                     c.Index = 0;
                     c.Bar = {cur->Header.Open, cur->Header.High, cur->Header.Low,
@@ -1171,6 +1282,7 @@ bool TQBase::Get(TQBaseCursor& c, bool cursorFlag) {
                     if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0) continue; // Open 0
                     const TQBaseBar b = GetBar(p);
                     if (b.Open == 0) continue; // -0.0
+                    if (!BarSound(c.SymbolID, day, idx, c.Kind, b) && ReadOnly()) continue;
                     c.Day = day;
                     c.Index = qint16(idx);
                     c.Bar = b;
@@ -1189,6 +1301,25 @@ bool TQBase::Get(TQBaseCursor& c, bool cursorFlag) {
     return false;
 }
 
+bool TQBase::BarSound(int symbolId, int day, int index, int kind, const TQBaseBar& bar) {
+    if (ValidBar(bar, true)) return true;
+    const double t = kind == 1   ? day + (index + 1) / 1440.0
+                     : kind == 2 ? day + (index + 1) * 5 / 1440.0
+                     : kind == 3 ? day + (index + 1) / 24.0
+                                 : day;
+    const TSymbolBasic* sym = d->Sym(symbolId);
+    const int digits = sym ? sym->Round : 5;
+    static const char* const kKinds[] = {"M1", "M5", "H1", "D1"};
+    d->Problem(QStringLiteral("QBase.Get: "),
+               (sym ? sym->Name : QStringLiteral("???")) + QLatin1Char(' ') +
+                   QLatin1String(kKinds[std::clamp(kind, 1, 4) - 1]) + QLatin1Char(' ') +
+                   DateTimeText(t) + QStringLiteral(": неправильный бар ") +
+                   f2s(digits, bar.Open) + QLatin1Char(',') + f2s(digits, bar.High) +
+                   QLatin1Char(',') + f2s(digits, bar.Low) + QLatin1Char(',') +
+                   f2s(digits, bar.Close));
+    return false;
+}
+
 void TQBase::Unload() {
     try {
         const int today = Today();
@@ -1204,7 +1335,7 @@ void TQBase::Unload() {
 
 void TQBase::BaseCheck() {
     try {
-        if (!m_loaded) return;
+        if (!m_loaded || ReadOnly()) return;
         d->OwnerLog(QStringLiteral(
             "Производим считывание всей БД с целью проверки правильности построения баров."));
         const qint64 slots = FdSize(d->fdBase) / kSlotSize;

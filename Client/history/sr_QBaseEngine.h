@@ -21,12 +21,20 @@
 //    reads their five-minute or hourly bars without loading the block.
 //  - Runs on the GUI thread; failures are logged with the operation's prefix
 //    and the engine stays usable.
+//  - Opened for reading, it never writes, creates or locks out a reader:
+//    no check and repair, no ".s1" rewrite, no bar check, no save.
+//  - Damage it can see is reported, never passed on as prices: index
+//    records it skips, days whose local ID the ".s1" file does not name, a
+//    slot whose header disagrees with its index record, stored bars that
+//    break the bar rules. Each is logged once and listed in Problems(); an
+//    engine opened for reading also leaves those days and bars out.
 #pragma once
 
 #include "sr_QBaseFormat.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <bitset>
 #include <functional>
@@ -48,6 +56,8 @@ struct TQBaseDay {
     qbase::TQBaseDayHeader Header;
     std::unique_ptr<char[]> Data; // qbase::kDataSize bytes, or none
     bool ForCursor = false;
+    bool SlotChecked = false; // the slot's own header was compared with the index
+    bool Unsound = false;     // it disagreed: the day is damaged
     qint32 SymbolID = 0;
     // What changed since the last save, while Dirty: the minute bars (their
     // aggregates follow from them), the header and index record, or all.
@@ -92,6 +102,11 @@ enum : int {
 // none until the check and repair is there, and then opening goes straight on.
 using TQBaseCheck = std::function<int(const QString& path, TService* owner)>;
 
+enum class TQBaseMode {
+    Write, // the database service: creates what is missing, checks, saves
+    Read   // readers (kxtool): opens what is there and changes nothing
+};
+
 class TQBase {
 public:
     // Checks, opens and loads the database named by path (the ".q1" file);
@@ -105,14 +120,22 @@ public:
     //    the last (a slot whose creation was cut short), and no slot beyond it;
     //  - the ".s1" file may be absent only while no day is stored;
     //  - an absent ".c1" file is created empty (it holds no bars).
-    // Only one engine (in any process) has a database open at a time.
-    TQBase(const QString& path, TService* owner);
+    // Only one engine (in any process) has a database open for writing at
+    // a time; readers share it with each other, not with a writer. Opened
+    // for reading, a missing database is refused, not created.
+    TQBase(const QString& path, TService* owner, TQBaseMode mode = TQBaseMode::Write);
     // Saves, writes Start = false and closes.
     ~TQBase();
     TQBase(const TQBase&) = delete;
     TQBase& operator=(const TQBase&) = delete;
 
     bool Loaded() const { return m_loaded; }
+    bool ReadOnly() const { return m_mode == TQBaseMode::Read; }
+    // The damage seen so far (opening and reading), one line each.
+    const QStringList& Problems() const;
+    // How many problems were seen; Problems() keeps the first kMaxProblems.
+    int ProblemCount() const;
+    static constexpr int kMaxProblems = 100;
     const QString& BaseFile() const { return m_baseFile; }
 
     bool FindDay(int symbolId, bool create, bool cursor, bool load, TQBaseDay*& day, double dt);
@@ -149,9 +172,13 @@ public:
     static void SetCheck(TQBaseCheck check);
 
 private:
+    // Whether a stored bar keeps the bar rules; one that does not is a problem.
+    bool BarSound(int symbolId, int day, int index, int kind, const qbase::TQBaseBar& bar);
+
     struct Impl;
     std::unique_ptr<Impl> d;
     QString m_baseFile;
+    TQBaseMode m_mode = TQBaseMode::Write;
     bool m_loaded = false;
     QList<qbase::TQBaseBlockRecord> m_blocks;
 };

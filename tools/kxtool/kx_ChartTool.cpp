@@ -1,5 +1,6 @@
 #include "kx_ChartTool.h"
 
+#include "kx_SaveFile.h"
 #include "kx_ToolCommon.h"
 #include "mn_Context.h"
 #include "mn_DateCodec.h"
@@ -12,6 +13,7 @@
 #include "ws_Symbols.h"
 #include "ws_Time.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -104,10 +106,9 @@ int ChartToolMain(const QStringList& args) {
     if (!symbol) return Fail(QStringLiteral("unknown symbol \"") + h.symbol + QLatin1Char('"'));
 
     const QString base = TSrQBase::ResolveBaseFile(StoredBaseFile(*ctx.Ini));
-    // Opening would create a missing database.
     if (!QFileInfo(base).isFile())
         return Fail(QStringLiteral("no history database at ") + QDir::toNativeSeparators(base));
-    TQBase engine(base, nullptr);
+    TQBase engine(base, nullptr, TQBaseMode::Read);
     if (!engine.Loaded()) {
         const QString why = LastError(folder.panel);
         return Fail(QStringLiteral("cannot open the history database ") +
@@ -147,8 +148,15 @@ int ChartToolMain(const QStringList& args) {
     }
     const QString why = LastError(folder.panel);
     if (!why.isEmpty()) return Fail(why);
-    if (!image.save(out))
-        return Fail(QStringLiteral("cannot write ") + QDir::toNativeSeparators(out));
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, format.constData()))
+            return Fail(QStringLiteral("cannot write ") + QDir::toNativeSeparators(out));
+    }
+    if (QString why; !KxSaveWhole(out, bytes, &why, TKxSaveFile::Sync::No))
+        return Fail(QStringLiteral("cannot write ") + why);
     std::printf("%s: %d bars of %s, %dx%d\n", QDir::toNativeSeparators(out).toUtf8().constData(),
                 model.Candle.Count(), symbol->Name.toUtf8().constData(), size.width(),
                 size.height());

@@ -92,17 +92,19 @@ int PortfolioList(const QStringList& args) {
 
 const char kExportUsage[] =
     "usage: kxtool history export --symbol NAME --interval N [--from DATE] [--to DATE] "
-    "[--fill] [/W:DIR]";
+    "[--fill] [--lenient] [/W:DIR]";
 
 // history export --symbol NAME --interval N [--from DATE] [--to DATE]
-// [--fill] [/W:DIR]: GetHistory's bars of one symbol as CSV on the server
-// scale. The database is opened, read and closed; nothing else in the
-// folder is created or changed.
+// [--fill] [--lenient] [/W:DIR]: GetHistory's bars of one symbol as CSV on
+// the server scale. The database is opened for reading: no file of the
+// folder is created or changed. Damage the engine sees fails the export
+// (exit 1, naming it); with --lenient the sound bars are printed, each
+// problem is a warning on stderr, and the exit status is 2.
 int HistoryExport(const QStringList& args) {
     if (args.isEmpty() || args.first() != QLatin1String("export"))
         return Fail(QString::fromLatin1(kExportUsage));
     kx::THistoryArgs h;
-    bool fill = false;
+    bool fill = false, lenient = false;
     QString error;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const int taken = h.Take(args, i, error);
@@ -110,6 +112,8 @@ int HistoryExport(const QStringList& args) {
         if (taken > 0) continue;
         if (args[i] == QLatin1String("--fill")) {
             fill = true;
+        } else if (args[i] == QLatin1String("--lenient")) {
+            lenient = true;
         } else {
             return Fail(QStringLiteral("unknown argument \"") + args[i] + QStringLiteral("\"; ") +
                         QString::fromLatin1(kExportUsage));
@@ -130,6 +134,8 @@ int HistoryExport(const QStringList& args) {
     kx::DetectTimeZone(false);
 
     QByteArray out = "time,open,high,low,close\n";
+    QStringList problems;
+    int problemCount = 0;
     {
         kx::TKxPortfolio portfolio;
         portfolio.ReadOnly = true;
@@ -138,10 +144,9 @@ int HistoryExport(const QStringList& args) {
         if (!symbol) return Fail(QStringLiteral("unknown symbol \"") + h.symbol + QLatin1Char('"'));
 
         const QString base = kx::TSrQBase::ResolveBaseFile(kx::StoredBaseFile(*ctx.Ini));
-        // Opening would create a missing database.
         if (!QFileInfo(base).isFile())
             return Fail(QStringLiteral("no history database at ") + QDir::toNativeSeparators(base));
-        kx::TQBase engine(base, nullptr);
+        kx::TQBase engine(base, nullptr, kx::TQBaseMode::Read);
         if (!engine.Loaded()) {
             const QString why = kx::LastError(panel);
             return Fail(QStringLiteral("cannot open the history database ") +
@@ -170,9 +175,28 @@ int HistoryExport(const QStringList& args) {
             }
         }
         kx::TSrQBase::FreeHistory(list);
+        problems = engine.Problems();
+        problemCount = engine.ProblemCount();
+    }
+    if (problemCount > 0 && !lenient) {
+        QString more;
+        if (problemCount > 1)
+            more = QStringLiteral(" (and ") + QString::number(problemCount - 1) +
+                   (problemCount == 2 ? QStringLiteral(" more problem") :
+                                        QStringLiteral(" more problems")) +
+                   QStringLiteral("; --lenient prints the sound bars)");
+        return Fail(QStringLiteral("the history database is damaged: ") + problems.first() +
+                    more);
     }
     std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
-    return std::fflush(stdout) == 0 ? 0 : Fail(QStringLiteral("cannot write the output"));
+    if (std::fflush(stdout) != 0) return Fail(QStringLiteral("cannot write the output"));
+    if (problemCount == 0) return 0;
+    for (const QString& p : std::as_const(problems))
+        std::fprintf(stderr, "kxtool: warning: %s\n", p.toUtf8().constData());
+    if (problemCount > problems.size())
+        std::fprintf(stderr, "kxtool: warning: and %d more\n",
+                     int(problemCount - problems.size()));
+    return 2;
 }
 
 const std::map<QString, std::pair<Command, const char*>>& Commands() {
@@ -181,7 +205,7 @@ const std::map<QString, std::pair<Command, const char*>>& Commands() {
         {QStringLiteral("portfolio"), {PortfolioList, "list [/W:DIR]: print the portfolio"}},
         {QStringLiteral("history"),
          {HistoryExport, "export --symbol NAME --interval N [--from DATE] [--to DATE] [--fill] "
-                         "[/W:DIR]: print stored bars as CSV"}},
+                         "[--lenient] [/W:DIR]: print stored bars as CSV"}},
         {QStringLiteral("chart"),
          {kx::ChartToolMain, "render --symbol NAME --interval N [--from DATE] [--to DATE] "
                              "[--size WxH] OUT.png [/W:DIR]: draw a chart of stored bars into "
