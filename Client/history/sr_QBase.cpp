@@ -323,9 +323,10 @@ void TSrQBase::Start(const TStartSource& source) {
 
 void TSrQBase::Stop() {
     try {
-        // Minutes that have ended are history already; the one in progress
-        // is not, and waits for the loader.
-        if (m_engine && IsRunning()) CloseFinishedBars(LocalToGmt(LocalNowValue()));
+        // The minute in progress is stored as it stands, with those that
+        // have ended: quotes of that minute after a restart merge into it
+        // (Open stays, High and Low widen, Close follows).
+        if (m_engine && IsRunning()) CloseFinishedBars(std::numeric_limits<double>::infinity());
         CloseEngine();
     } catch (const std::exception& e) {
         ServiceError(Name + QStringLiteral(".Stop ") + ExceptionText(e));

@@ -9,6 +9,8 @@
 //  - A finished minute reaches the engine when the next minute's first quote
 //    arrives or, at the latest, 20 ms after the minute has ended; dirty day
 //    blocks reach the files within 3 seconds.
+//  - Stopping stores the minute in progress as it stands; nothing a run
+//    received is lost at a normal exit.
 //  - A bar is never lost to a late quote: a minute that is stored already
 //    is merged with what is stored (Open stays, High and Low widen, Close
 //    follows the newest quote), never replaced.
@@ -144,7 +146,8 @@ public:
     bool Starting() const { return m_starting; }
 
     // Writes every current bar whose minute ended before nowGmt and marks it
-    // written (Minute 0); gTimer's first step.
+    // written (Minute 0); gTimer's first step. Stop passes infinity: the
+    // minute in progress is stored too.
     void CloseFinishedBars(double nowGmt);
 
     // ---- Settings ----

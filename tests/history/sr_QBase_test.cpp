@@ -374,6 +374,27 @@ TEST_F(QBaseServiceTest, StopSavesWhatWasWrittenAndEndedMinutes) {
     ExpectBar(Stored(At(2026, 12, 14, 11, 3)), {1.1020f, 1.1020f, 1.1020f, 1.1020f});
 }
 
+// A normal exit in mid-minute keeps the minute's quotes; a run started
+// again within that minute merges into the stored bar.
+TEST_F(QBaseServiceTest, AStopInMidMinuteKeepsTheMinuteAndARestartMergesIntoIt) {
+    Running();
+    QuoteNow(At(2026, 12, 14, 10, 0, 10), 1.1000f);
+    QuoteNow(At(2026, 12, 14, 10, 0, 20), 1.1030f);
+    QuoteNow(At(2026, 12, 14, 10, 0, 25), 1.1010f);
+    qb->Stop();
+    qb.reset(); // the program exits
+    Running();
+    ExpectBar(Stored(At(2026, 12, 14, 11, 1)), {1.1000f, 1.1030f, 1.1000f, 1.1010f});
+    QuoteNow(At(2026, 12, 14, 10, 0, 40), 1.0980f);
+    QuoteNow(At(2026, 12, 14, 10, 0, 50), 1.1005f);
+    TickAt(At(2026, 12, 14, 10, 1, 0, 20));
+    ExpectBar(Stored(At(2026, 12, 14, 11, 1)), {1.1000f, 1.1030f, 1.0980f, 1.1005f});
+    THistory h = Hist(1, false, At(2026, 12, 14, 11, 2), At(2026, 12, 14, 11, 0));
+    ASSERT_TRUE(h.ok);
+    ASSERT_EQ(h.list->size(), 1);
+    ExpectBar(*h.list->at(0), {1.1000f, 1.1030f, 1.0980f, 1.1005f});
+}
+
 TEST_F(QBaseServiceTest, StartHDStartsTheProcessDatabase) {
     EXPECT_FALSE(TSrQBase::StartHD()); // none yet
     Make();
