@@ -209,7 +209,9 @@ void TWsManager::InitWS() {
                 RemoveWorkspace(m_list.last());
             m_currentTab = -1;
             if (!ini) return;
-            for (const TWsEntry& entry : WsReadEntries(*ini)) {
+            const QList<TWsEntry> stored = WsReadEntries(*ini);
+            m_listRead = true;
+            for (const TWsEntry& entry : stored) {
                 TWs* ws = AddWorkspace(entry.name, entry.file, true);
                 SelectTab(int(m_list.size()) - 1);
                 LoadWs(ws);
@@ -343,6 +345,14 @@ bool TWsManager::SaveAllWS(bool ask) {
     bool cancelled = false;
     KxGuard(QStringLiteral("SaveAllWS: "), [&] {
         TKXIniFile* ini = Ini();
+        // A run that never read the list (its database did not open, so the
+        // workspaces were not loaded) must not replace it with its own.
+        if (!m_listRead && ini && m_list.isEmpty()) {
+            LogMain(QStringLiteral("SaveAllWS: список рабочих листов не записан: в этом "
+                                   "сеансе он не был загружен"),
+                    true, false);
+            return;
+        }
         if (m_list.isEmpty()) {
             if (ini) WsWriteEntries(*ini, {}, {});
             return;
@@ -370,8 +380,15 @@ bool TWsManager::SaveAllWS(bool ask) {
         }
         if (!ini) return;
         QList<TWsEntry> entries;
-        for (TWs* ws : m_list)
-            entries.append({ws->Name, ws->FileName});
+        // Unread, the stored list stays and this run's workspaces join it.
+        if (!m_listRead) entries = WsReadEntries(*ini);
+        const qsizetype stored = entries.size();
+        for (TWs* ws : m_list) {
+            bool known = false;
+            for (qsizetype i = 0; i < stored && !known; ++i)
+                known = WsSameFile(entries[i].file, ws->FileName);
+            if (!known) entries.append({ws->Name, ws->FileName});
+        }
         TWs* active = ActiveWs();
         WsWriteEntries(*ini, entries, active ? active->Name : m_list.first()->Name);
         ini->WriteInteger(kChartsSection, QStringLiteral("LastColor"), LastColor);

@@ -193,6 +193,7 @@ private:
     QTimer m_chartTimer;
     int m_currentTab = -1;
     bool m_started = false;
+    bool m_listRead = false; // the stored list of workspaces was read this run
     bool m_startingUp = false;
     bool m_tabChanging = false;
     bool m_freed = false;

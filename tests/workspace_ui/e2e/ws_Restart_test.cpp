@@ -13,6 +13,7 @@
 #include "ws_Manager.h"
 #include "ws_Quote.h"
 #include "ws_QuoteGrid.h"
+#include "sr_QBaseEngine.h"
 #include "ws_Symbols.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace kx {
@@ -123,6 +125,43 @@ TEST_F(WorkspaceRestart, TwoQuoteWindowsComeBackInPlaceWithTheirColumns) {
     EXPECT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
     const QString text = QString::fromUtf8(dump.readAllStandardOutput());
     EXPECT_EQ(text.count(QStringLiteral("kind 2")), 2) << text.toStdString();
+}
+
+// A second copy on the same folder (the first holds the database) opens no
+// workspaces; closing it must not wipe the list, so a later start finds
+// every workspace.
+TEST_F(WorkspaceRestart, ACopyThatCouldNotOpenTheDatabaseKeepsTheWorkspaceList) {
+    Start();
+    TWsManager* ws = frm->Workspaces();
+    ws->Main_QuoteNew();
+    const QString file = env.Path(QStringLiteral("Workspace/Trade.kxw"));
+    ws->SaveFileDialog = [file](const TWsFileDialogRequest&) { return file; };
+    ws->Main_SaveWS();
+    ASSERT_TRUE(QFile::exists(file));
+    env.prompter.answers << mrYes << mrYes;
+    frm->close();
+    ASSERT_TRUE(frm->Closed());
+    Stop();
+
+    {
+        // The first copy still runs: its database is locked.
+        TQBase first(env.Path(QStringLiteral("Database/Database.q1")), nullptr);
+        ASSERT_TRUE(first.Loaded());
+        Start();
+        EXPECT_TRUE(frm->Workspaces()->WorkspaceList().isEmpty());
+        env.prompter.answers << mrYes << mrYes;
+        frm->close();
+        ASSERT_TRUE(frm->Closed());
+        Stop();
+    }
+    EXPECT_TRUE(std::any_of(panel.Lines().begin(), panel.Lines().end(), [](const QString& l) {
+        return l.contains(QStringLiteral("список рабочих листов не записан"));
+    }));
+
+    Start();
+    ws = frm->Workspaces();
+    ASSERT_EQ(ws->WorkspaceList().size(), 1);
+    EXPECT_EQ(ws->WorkspaceList()[0]->Name, QStringLiteral("Trade"));
 }
 
 } // namespace
