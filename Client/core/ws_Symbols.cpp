@@ -8,6 +8,7 @@
 #include "ws_Time.h"
 #include "ws_Utils.h"
 
+#include <QFileInfo>
 #include <QLatin1String>
 #include <QSet>
 
@@ -15,6 +16,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -89,6 +91,34 @@ std::vector<int> NumberedKeys(const TKXIniFile& ini, const QString& section, qin
     }
     std::sort(ids.begin(), ids.end());
     return ids;
+}
+
+// Names in the log each line of a numbered section that loading skips:
+// no "=", a key that is no ID, an ID past the counter, or a repeated ID.
+void ReportIgnoredLines(const TKXIniFile& ini, const QString& section, qint64 max,
+                        const QString& counter) {
+    const QString head = QStringLiteral("Portfolio: ") + QFileInfo(ini.FileName()).fileName() +
+                         QStringLiteral(", [") + section + QStringLiteral("], строка ");
+    for (const TKXIniFile::TLine& l : ini.SectionLines(section)) {
+        if (l.number <= 0) continue;
+        const QString t = l.text.trimmed();
+        if (t.isEmpty() || t.startsWith(u';')) continue;
+        QString why;
+        const qint64 n = CanonicalNumber(l.key);
+        if (l.key.isEmpty())
+            why = QStringLiteral("нет \"=\"");
+        else if (n < 1 || n > std::numeric_limits<int>::max())
+            why = QStringLiteral("ключ не является номером");
+        else if (l.duplicate)
+            why = QStringLiteral("номер ") + l.key + QStringLiteral(" повторяется");
+        else if (n > max)
+            why = QStringLiteral("номер ") + l.key + QStringLiteral(" больше счётчика ") + counter +
+                  QStringLiteral(" (") + QString::number(max) + QLatin1Char(')');
+        if (!why.isEmpty())
+            LogMain(head + QString::number(l.number) + QStringLiteral(" пропущена: ") + why +
+                        QStringLiteral(": ") + t,
+                    true, false);
+    }
 }
 
 bool HasBreakingChar(const QString& text, bool equalSign) {
@@ -612,6 +642,7 @@ void TKxPortfolio::InitSynonym() {
         std::vector<Loaded> loaded;
         bool have1 = false, have2 = false;
         const qint64 count = src->ReadInteger(kMain, kSynonymID, 0);
+        ReportIgnoredLines(*src, kSynonymSection, count, kSynonymID);
         for (int n : NumberedKeys(*src, kSynonymSection, count)) {
             const QString entry = src->ReadString(kSynonymSection, QString::number(n), QString());
             if (entry.isEmpty() || entry.startsWith(u'*')) continue;
@@ -670,6 +701,7 @@ void TKxPortfolio::LoadPortfolio() {
         TKXIniFile* src = Source();
         if (!src) throw TKxException(QStringLiteral("Kestrelix.sym is not open"));
         const qint64 count = src->ReadInteger(kMain, kSymbolID, 0);
+        ReportIgnoredLines(*src, kSymbolSection, count, kSymbolID);
         for (int n : NumberedKeys(*src, kSymbolSection, count)) {
             const QString entry = src->ReadString(kSymbolSection, QString::number(n), QString());
             if (entry.isEmpty() || entry.startsWith(u'*')) continue;

@@ -540,6 +540,39 @@ TEST_F(SymbolsTest, LoadSurvivesDamagedEntries) {
                                       "limit/Index=4000002 @")));
 }
 
+// Lines that loading skips are named in the log, each once, with its number.
+TEST_F(SymbolsTest, IgnoredPortfolioLinesAreLoggedWithTheirNumbers) {
+    UseSym("[Main]\nSymbolID=3\nSynonymID=3\n"
+           "[Synonym]\n"
+           "3=MYFEED^My feed^1\n" // line 5
+           "garbage\n"           // 6
+           "[Symbol]\n"
+           "1=EUR^0^0^1^Euro^4^0^0^0^\n" // 8
+           "no equals sign\n"            // 9
+           "1=GBP^0^0^1^Pound^4^0^0^0^\n" // 10: a repeated ID
+           "7=CHF^0^0^1^Franc^4^0^0^0^\n" // 11: past the counter
+           "x=JPY^0^0^1^Yen^4^0^0^0^\n"   // 12: no ID
+           "\n"
+           "; a comment\n"
+           "2=AUD^0^0^1^Aussie^4^0^0^0^\n");
+    Load();
+    EXPECT_THAT(ListIds(), ElementsAre(1, 2));
+    QStringList logged;
+    for (const QString& line : panel.Lines())
+        if (line.contains(QStringLiteral(" пропущена: "))) logged << line.mid(line.indexOf("Portfolio"));
+    EXPECT_EQ(logged,
+              (QStringList{
+                  "Portfolio: Kestrelix.sym, [Synonym], строка 6 пропущена: нет \"=\": garbage",
+                  "Portfolio: Kestrelix.sym, [Symbol], строка 9 пропущена: нет \"=\": no equals "
+                  "sign",
+                  "Portfolio: Kestrelix.sym, [Symbol], строка 10 пропущена: номер 1 повторяется: "
+                  "1=GBP^0^0^1^Pound^4^0^0^0^",
+                  "Portfolio: Kestrelix.sym, [Symbol], строка 11 пропущена: номер 7 больше "
+                  "счётчика SymbolID (3): 7=CHF^0^0^1^Franc^4^0^0^0^",
+                  "Portfolio: Kestrelix.sym, [Symbol], строка 12 пропущена: ключ не является "
+                  "номером: x=JPY^0^0^1^Yen^4^0^0^0^"}));
+}
+
 TEST_F(SymbolsTest, CadJpyCorrectionIsWrittenToTheEntryThenFlagged) {
     UseSym("[Main]\nSymbolID=2\nSynonymID=0\n[Symbol]\n"
            "1=cadjpy^0^0^1^Canadian Dollar / Japanese Yen^4^0^0^0^^1^CADJPY\n"

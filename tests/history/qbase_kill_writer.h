@@ -10,7 +10,8 @@ namespace kx::test::killwriter {
 
 inline constexpr int kSymbols = 3;
 inline constexpr int kFirstDay = 45355; // 2024-03-04
-inline constexpr int kBarsPerDay = 40;
+// Few bars a day: every round creates blocks, and with them ".c1" saves.
+inline constexpr int kBarsPerDay = 8;
 inline constexpr int kSaveEvery = 5;
 
 struct Bar {

@@ -1419,14 +1419,22 @@ TEST_F(QBaseTest, KilledWriterNeverLosesSavedBars) {
         writer.setProcessChannelMode(QProcess::SeparateChannels);
         writer.start(QStringLiteral(QBASE_KILL_WRITER), {dbDir, QString::number(saved)});
         ASSERT_TRUE(writer.waitForStarted(5000));
+        // Each round writes new minutes first (new blocks, ".c1" saves),
+        // then dies at a random moment.
+        const qint64 slotsBefore = QFileInfo(File("q1")).size() / kSlotSize;
+        const qint64 goal = saved + 40 * kw::kSymbols * kw::kBarsPerDay;
         QByteArray out;
-        while (!out.contains("saved") && writer.state() == QProcess::Running) {
+        qint64 reported = 0;
+        while (reported < goal && writer.state() == QProcess::Running) {
             writer.waitForReadyRead(2000);
             out += writer.readAllStandardOutput();
+            const qsizetype at = out.lastIndexOf("saved ");
+            const qsizetype end = at < 0 ? -1 : out.indexOf('\n', at);
+            if (end > at) reported = out.mid(at + 6, end - at - 6).toLongLong();
         }
-        ASSERT_TRUE(out.contains("saved"))
-            << out.toStdString() << writer.readAllStandardError().toStdString();
-        QThread::msleep(rng.bounded(5, 120));
+        ASSERT_GE(reported, goal)
+            << out.right(200).toStdString() << writer.readAllStandardError().toStdString();
+        QThread::msleep(rng.bounded(0, 40));
         writer.kill();
         ASSERT_TRUE(writer.waitForFinished(5000));
         out += writer.readAllStandardOutput();
@@ -1435,6 +1443,7 @@ TEST_F(QBaseTest, KilledWriterNeverLosesSavedBars) {
             if (line.startsWith("saved ")) saved = std::max(saved, line.mid(6).toLongLong());
         ASSERT_GT(saved, 0);
 
+        EXPECT_GT(QFileInfo(File("q1")).size() / kSlotSize, slotsBefore) << "no block was made";
         auto base = Open();
         ASSERT_TRUE(base->Loaded()) << panel.Lines().join(QLatin1Char('\n')).toStdString();
         for (qint64 i = 0; i < saved; ++i) {
@@ -1447,8 +1456,8 @@ TEST_F(QBaseTest, KilledWriterNeverLosesSavedBars) {
             ASSERT_EQ(bar.Close, b.close) << i;
         }
     }
-    EXPECT_GT(saved, 100);
-    EXPECT_LT(total.elapsed(), 20000);
+    EXPECT_GT(saved, 8 * 40 * kw::kSymbols * kw::kBarsPerDay);
+    EXPECT_LT(total.elapsed(), 60000);
 }
 
 } // namespace

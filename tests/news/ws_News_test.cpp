@@ -129,6 +129,22 @@ TEST_F(NewsTest, Windows1251IndexAndTextAreRead) {
     EXPECT_EQ(ReadNewsText(*item), (QStringList{QStringLiteral("Доллар"), QStringLiteral("Евро")}));
 }
 
+// An index written in UTF-8 with one stray byte, and one that mixes a
+// Windows-1251 line into UTF-8 ones: every other title stays readable.
+TEST_F(NewsTest, EachLineIsDecodedOnItsOwn) {
+    WriteAll(NewsFile(QStringLiteral("NewsList1.txt")),
+             QStringLiteral("3^30^3^46369.50000000^1^Евро растёт\r\n").toUtf8() +
+                 "2^20^3^46369.40000000^1^Old " + StringToCp1251(QStringLiteral("Курсы")) +
+                 "\r\n" + QStringLiteral("1^10^3^46369.30000000^1^Доллар\r\n").toUtf8());
+    TNewsStore store;
+    store.InitNews();
+    const TNewsGroup* g = store.GroupByID(1);
+    ASSERT_EQ(g->NewsItems().size(), 3);
+    EXPECT_EQ(g->NewsItems()[0]->Title, QStringLiteral("Евро растёт"));
+    EXPECT_EQ(g->NewsItems()[1]->Title, QStringLiteral("Old Курсы"));
+    EXPECT_EQ(g->NewsItems()[2]->Title, QStringLiteral("Доллар"));
+}
+
 // One bad line costs that line only; the rest loads and one entry says why.
 TEST_F(NewsTest, DamagedLineCostsThatItemOnly) {
     WriteAll(NewsFile(QStringLiteral("NewsList1.txt")), "3^30^3^46369.50000000^1^Before\r\n"

@@ -75,6 +75,17 @@ public:
     QStringList ReadSections() const;
     QStringList ReadSection(const QString& section) const;       // keys, in file order
     QStringList ReadSectionValues(const QString& section) const; // "key=value" lines
+    // A section's lines as the file holds them, for naming the lines a
+    // reader ignores: line number (1-based; 0 for entries written since),
+    // key (empty for a line without "="), the text, and whether an earlier
+    // line of the section has the same key (the first one wins).
+    struct TLine {
+        int number = 0;
+        QString key;
+        QString text;
+        bool duplicate = false;
+    };
+    QList<TLine> SectionLines(const QString& section) const;
     void EraseSection(const QString& section);
     void DeleteKey(const QString& section, const QString& key);
 
@@ -89,6 +100,7 @@ private:
         QString key;   // as written; empty for a raw line
         QString value; // the value, or the raw line
         QString line;  // the line as read, kept until the entry changes
+        int lineNo = 0; // in the file as read; 0 for an entry written since
     };
     struct Section {
         QString name;
