@@ -230,6 +230,10 @@ QString TSrNetClient::KbText(qint64 bytes) {
 void TSrNetClient::Start(const TStartSource& source) {
     ++m_startGen;
     m_actionQueued = false;
+    const qint64 wait = m_errorRestart ? m_startWait : 0;
+    m_startWait = 0;
+    m_retryAt = 0;
+    m_cutBytes = m_cutOf = 0;
     m_lastDropped = false;
     m_lastLateReport = 0;
     ServerTime = SyncLocal = SyncMinuteEnd = 0;
@@ -253,30 +257,43 @@ void TSrNetClient::Start(const TStartSource& source) {
             ChangeHost();
             m_socket.Addr = Host;
         }
-        const bool needPass = Proxy != 0 && !ProxyUser.isEmpty();
-        if (needPass && m_proxyPass.isEmpty()) {
-            KxSecrets& secrets = KxSecretStore();
-            if (!secrets.Cached(SecretService(), SecretKey(), &m_proxyPass)) {
-                // The store answers from the event loop; connect then, unless
-                // the service has stopped or started again meanwhile.
-                QPointer<TSrNetClient> self(this);
-                const quint64 gen = m_startGen;
-                secrets.Read(SecretService(), SecretKey(),
-                             [self, gen](bool found, const QString& secret) {
-                                 if (!self || self->m_startGen != gen || self->State != 1) return;
-                                 if (found) self->m_proxyPass = secret;
-                                 self->BeginConnect();
-                             });
-                return;
-            }
+        if (m_errorRestart) m_errorSessionStart = NowMs() + wait;
+        if (wait > 0) {
+            // The session begins when the wait ends (gTimer); the watchdogs
+            // count from then, not through the wait.
+            m_retryAt = NowMs() + wait;
+            ConnectStart = LastDataRestart = m_retryAt;
+            LogLevelStatus(RetryText(wait));
+            return;
         }
-        BeginConnect();
+        OpenSession();
     } catch (const std::exception& e) {
         ServiceError(Name + QStringLiteral(".Start ") + ExceptionText(e));
         ReportSocket(m_socket.LastError(), Name + QStringLiteral(".Start "));
     } catch (...) {
         ServiceError(Name + QStringLiteral(".Start ") + UnknownExceptionText());
     }
+}
+
+void TSrNetClient::OpenSession() {
+    const bool needPass = Proxy != 0 && !ProxyUser.isEmpty();
+    if (needPass && m_proxyPass.isEmpty()) {
+        KxSecrets& secrets = KxSecretStore();
+        if (!secrets.Cached(SecretService(), SecretKey(), &m_proxyPass)) {
+            // The store answers from the event loop; connect then, unless
+            // the service has stopped or started again meanwhile.
+            QPointer<TSrNetClient> self(this);
+            const quint64 gen = m_startGen;
+            secrets.Read(SecretService(), SecretKey(),
+                         [self, gen](bool found, const QString& secret) {
+                             if (!self || self->m_startGen != gen || self->State != 1) return;
+                             if (found) self->m_proxyPass = secret;
+                             self->BeginConnect();
+                         });
+            return;
+        }
+    }
+    BeginConnect();
 }
 
 void TSrNetClient::ApplySocketSettings() {
@@ -339,6 +356,9 @@ void TSrNetClient::OnDnsLookupDone(int error, const QStringList& addresses) {
 
 void TSrNetClient::Stop() {
     ++m_startGen;
+    m_retryAt = 0;
+    // A stop of its own (not a restart) ends a run of error restarts.
+    if (!m_errorRestart && !Restarting) EndErrorRun();
     try {
         m_socket.CancelDnsLookup();
         m_socket.Close();
@@ -358,22 +378,53 @@ void TSrNetClient::QueueRestart() {
     QueueAction(true);
 }
 
+// A server that keeps sending what cannot be decoded would otherwise be
+// reconnected to as fast as it answers: every restart after the first of
+// a run waits, longer each time.
+void TSrNetClient::QueueErrorRestart(const QString& reason) {
+    if (m_actionQueued) return;
+    const qint64 now = NowMs();
+    const bool again = m_errorSessionStart >= 0 && now - m_errorSessionStart < kErrorRunMs;
+    if (!again) EndErrorRun();
+    if (m_errorRun == 0) Log(QStringLiteral("Сервис перезапускается. Причина: ") + reason);
+    ++m_errorRun;
+    m_errorReason = reason;
+    m_startWait = again ? m_retryWait : 0;
+    if (again) m_retryWait = std::min(m_retryWait * 2, kLastRetryWaitMs);
+    QueueAction(true, true);
+}
+
+void TSrNetClient::EndErrorRun() {
+    if (m_errorRun > 1)
+        Log(QStringLiteral("Перезапусков подряд: %1. Последняя причина: %2")
+                .arg(m_errorRun)
+                .arg(m_errorReason));
+    m_errorRun = 0;
+    m_errorReason.clear();
+}
+
+QString TSrNetClient::RetryText(qint64 waitMs) {
+    return QStringLiteral("Повторное подключение через %1 с").arg((waitMs + 999) / 1000);
+}
+
 void TSrNetClient::QueueStop() {
     QueueAction(false);
 }
 
 // Runs after the current handler has returned; a newer start cancels it.
-void TSrNetClient::QueueAction(bool restart) {
+void TSrNetClient::QueueAction(bool restart, bool error) {
     if (m_actionQueued) return;
     m_actionQueued = true;
     const quint64 gen = m_startGen;
     QMetaObject::invokeMethod(
         this,
-        [this, gen, restart] {
+        [this, gen, restart, error] {
             if (gen != m_startGen || !m_actionQueued) return;
             m_actionQueued = false;
+            m_errorRestart = error;
             Stop();
             if (restart) Start(TStartSource::FromService(this));
+            m_errorRestart = false;
         },
         Qt::QueuedConnection);
 }
@@ -451,33 +502,49 @@ void TSrNetClient::CliDataAvailable() {
     SetConnected(true);
     // Every quote is logged: the lines of one read go to the files at once.
     const TLogBatch logBatch;
+    m_cutBytes = m_cutOf = 0;
     try {
         // A queued stop or restart ends the handling of this batch: the
         // packets after it belong to a session that is going away.
-        while (!m_actionQueued && State == 1 && m_codec->LoadData()) {
+        bool whole = true;
+        while (!m_actionQueued && State == 1 && (whole = m_codec->LoadData())) {
             m_socket.Pause();
             const quint16 type = m_codec->GetWord();
             HandlePacket(type);
             m_socket.Resume();
         }
+        if (!whole) {
+            m_cutBytes = m_codec->ReceivedCount();
+            m_cutOf = m_codec->ExpectedLength();
+        }
     } catch (const std::exception& e) {
         m_socket.Resume();
-        Log(QStringLiteral("Сервис перезапускается. Причина: ") + ExceptionText(e));
-        QueueRestart();
+        QueueErrorRestart(ExceptionText(e));
     } catch (...) {
         m_socket.Resume();
-        Log(QStringLiteral("Сервис перезапускается. Причина: ") + UnknownExceptionText());
-        QueueRestart();
+        QueueErrorRestart(UnknownExceptionText());
     }
     m_inData = false;
 }
 
 void TSrNetClient::CliSessionClosed(int error) {
     KxGuard(Name + QStringLiteral(".CliSessionClosed: "), [&] {
-        if (Connected)
-            LogMessage(QStringLiteral("Связь с %1 разорвана. Код: %2").arg(Host).arg(error));
+        QString text = (Connected ? QStringLiteral("Связь с %1 разорвана. Код: %2")
+                                  : QStringLiteral("Сервер %1 не отвечает. Код: %2"))
+                           .arg(Host)
+                           .arg(error);
+        if (m_cutBytes > 0) {
+            text +=
+                QStringLiteral(". Пакет оборван, получено байт: ") + QString::number(m_cutBytes);
+            if (m_cutOf > 0) text += QStringLiteral(" из ") + QString::number(m_cutOf);
+        }
+        m_cutBytes = m_cutOf = 0;
+        // Closed by the server or the network: worth a line in the log
+        // file; a close of our own (code 0) is told in the window.
+        if (error != 0)
+            LogStatus(text);
         else
-            LogMessage(QStringLiteral("Сервер %1 не отвечает. Код: %2").arg(Host).arg(error));
+            LogMessage(text);
         SetConnected(false);
         if (NetView) NetView->ShowConnected(false);
     });
@@ -617,6 +684,7 @@ void TSrNetClient::OnQuotes() {
         } else {
             q->SetStream(StreamName);
         }
+        QuotesArrived();
         if (QTimeControl) {
             if (!CheckDelivery(*q)) continue;
         } else if (Kx().LogMode >= 0 && LogEnabled()) {
@@ -794,6 +862,7 @@ void TSrNetClient::OnQuickQuotes() {
         double t = ServerTime + (LocalNowDays() - SyncLocal);
         if (t > SyncMinuteEnd || t < ServerTime) t = SyncMinuteEnd;
         q->Time = t;
+        QuotesArrived();
         QuotePost(q);
     }
 }
@@ -943,6 +1012,18 @@ void TSrNetClient::SendNewsRequest() {
 void TSrNetClient::gTimer() {
     try {
         TKxContext& c = Kx();
+        if (State == 1 && m_retryAt > 0 && !c.Closing) {
+            const qint64 now = NowMs();
+            if (now >= m_retryAt) {
+                m_retryAt = 0;
+                ConnectStart = LastDataRestart = now;
+                OpenSession();
+            } else {
+                SetStatus(RetryText(m_retryAt - now));
+            }
+        } else if (State == 1 && m_errorRun > 0 && NowMs() - m_errorSessionStart >= kErrorRunMs) {
+            EndErrorRun(); // a minute without another error restart
+        }
         if (State == 1 && KeepAliveInterval > 0 && c.Seconds - LastKeepAlive >= KeepAliveInterval) {
             Zizuvo& z = *m_codec;
             z.PC(feed::comKeepAlive);

@@ -10,7 +10,15 @@
 //    decided while received data is handled runs through a queued call
 //    after the handler has returned.
 //  - A packet that fails to decode restarts the service; nothing of it is
-//    kept.
+//    kept. Such a restart that comes within a minute of the previous one's
+//    session start waits before it connects: 1 s, doubling up to 60 s, and
+//    back to 1 s once a session has delivered quotes; the watchdogs count
+//    from the end of the wait. A run of these restarts logs its reason
+//    when it begins and its count when it ends (a minute without another
+//    one, or a stop).
+//  - A connection the server or the network ends is written to the
+//    service's log file, naming a packet it cut short; one the client
+//    closes itself is shown in the property window only.
 //  - The proxy password lives in the secrets store only: the settings key
 //    "ProxyPass" stays empty (an old clear-text value found there is moved
 //    into the store and erased), and the password is never logged.
@@ -176,8 +184,10 @@ protected:
 
     // Stops, then starts again, through a queued call.
     void QueueRestart();
+    // The same for data that cannot be decoded, with the wait above.
+    void QueueErrorRestart(const QString& reason);
     void QueueStop();
-    void QueueAction(bool restart);
+    void QueueAction(bool restart, bool error = false);
 
     // The codec reads and writes through transport from now on instead of
     // the socket (the fuzz target feeds received bytes this way).
@@ -190,7 +200,15 @@ private:
 
     void ApplySocketSettings();
     void Connect(const QString& where);
+    // The proxy password if it is still to be read, then BeginConnect.
+    void OpenSession();
     void BeginConnect();
+    // A session delivered quotes: the next wait is the first one again.
+    void QuotesArrived() { m_retryWait = kFirstRetryWaitMs; }
+    // Logs the count of the run of error restarts that ends, if any.
+    void EndErrorRun();
+    // "Повторное подключение через N с", N rounded up.
+    static QString RetryText(qint64 waitMs);
     void HandlePacket(quint16 type);
     void OnLogin();
     void OnSourceList();
@@ -220,6 +238,28 @@ private:
     bool m_lastDropped = false;
     double m_lastLateReport = 0; // local time
     QStringList m_peers;         // peer addresses seen during the run
+
+    // Restarts for data that cannot be decoded (monotonic milliseconds).
+    static constexpr qint64 kFirstRetryWaitMs = 1000;
+    static constexpr qint64 kLastRetryWaitMs = 60000;
+    static constexpr qint64 kErrorRunMs = 60000;
+    // Inside such a restart's Stop and Start.
+    bool m_errorRestart = false;
+    // The wait the restart's Start takes, and the one after it.
+    qint64 m_startWait = 0;
+    qint64 m_retryWait = kFirstRetryWaitMs;
+    // When a waiting start connects (0: none is waiting).
+    qint64 m_retryAt = 0;
+    // When the session of the last such restart began (-1: none yet).
+    qint64 m_errorSessionStart = -1;
+    // Such restarts in the current run, and the last one's reason.
+    int m_errorRun = 0;
+    QString m_errorReason;
+
+    // The packet in assembly when the last read ended: bytes held and the
+    // length it announced (0: its length is not complete yet).
+    qint32 m_cutBytes = 0;
+    qint32 m_cutOf = 0;
 };
 
 class TsrNetClientFX : public TSrNetClient {

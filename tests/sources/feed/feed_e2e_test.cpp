@@ -16,6 +16,7 @@
 #include "ws_News.h"
 #include "ws_Symbols.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -166,6 +167,57 @@ protected:
     QString Dump() const {
         return (log.lines + QStringList{QStringLiteral("-- server --")} + serverLog)
             .join(QLatin1Char('\n'));
+    }
+    // Connections the server took since serverLog was last cleared.
+    qsizetype Connections() const {
+        return serverLog.filter(QStringLiteral("connected from")).size();
+    }
+    // Nothing more will happen until the clock moves: no connection under
+    // way, and the one open (if any) has been answered and then gone silent
+    // on the server's side.
+    bool Quiet() const {
+        switch (client->Socket().State()) {
+        case TKxSocketState::Closed:
+            return true;
+        case TKxSocketState::Connected: {
+            const QStringList connected = serverLog.filter(QStringLiteral("connected from"));
+            return client->Connected && !connected.isEmpty() &&
+                   serverLog.contains(connected.last().section(QLatin1Char(':'), 0, 0) +
+                                      QStringLiteral(": stalled"));
+        }
+        default:
+            return false;
+        }
+    }
+    // Runs the event loop until Quiet (false after 3 s), without the fixed
+    // pauses of QTest::qWaitFor: a minute of a failing server is many sessions.
+    bool UntilQuiet() {
+        const QDeadlineTimer deadline(3000);
+        QTimer wake; // wakes the wait below to look at the deadline
+        wake.start(20);
+        while (!Quiet()) {
+            if (deadline.hasExpired()) return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return true;
+    }
+    // The watchdog's ticks over that many seconds of the monotonic clock,
+    // each followed by what it set off.
+    void Ticks(int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            Watchdog(1000);
+            ASSERT_TRUE(UntilQuiet()) << Dump().toStdString();
+        }
+    }
+    // How many lines of the service's log file end with the text.
+    int FileLines(const QString& text) const {
+        const QString file =
+            QString::fromUtf8(test::ReadAll(env.Path(QStringLiteral("Log/Service1.log"))));
+        int n = 0;
+        for (const QString& line : file.split(QStringLiteral("\r\n")))
+            n += line.endsWith(text);
+        return n;
     }
 
     // The session every connection gets: logged in, quotes of both kinds
@@ -370,6 +422,126 @@ TEST_F(FeedEndToEnd, FaultyServersLeadToAReconnect) {
         EXPECT_EQ(c.State, 1);
         EXPECT_GE(recorder->got.size(), 5u);
     }
+}
+
+// ---- Servers that keep failing: the first minute ----
+
+// The client against a server that fails the same way on every connection,
+// for a minute of the injected clock with the watchdog ticking each second:
+// what it logs (lines of the service's log file) and how often it restarts.
+// Undecodable data restarts at once, then after 1, 2, 4, 8, 16 and 32 s,
+// the reason logged once; a session with quotes brings the wait back to
+// 1 s. A connection the server closes is logged each time and restarted by
+// the connection watchdog (15 s). A server silent after the login is
+// restarted by the data watchdog, counted from the start: 30 s by day, 60 s
+// at night, never at the weekend.
+TEST_F(FeedEndToEnd, BrokenServerInTheFirstMinute) {
+    struct {
+        const char* what;
+        const char* script;
+        int hour; // local time on Monday; the day interval is 08:00-20:00
+        bool inWeek;
+        const char* logged;
+        int times;    // lines ending with the text
+        int restarts; // connections after the first
+    } cases[] = {
+        {"length 0x7FFFFFFF", "expect comLogin\nsend comLogin b:0 b:2\nraw ffffff7f 0700\n", 12,
+         true, "Сервис перезапускается. Причина: TL.LoadData: Load(2147483647) > Limit", 1, 6},
+        {"length 0", "expect comLogin\nsend comLogin b:0 b:2\nraw 00000000 0700\n", 12, true,
+         "Сервис перезапускается. Причина: TL.LoadData: Load(0) < 6", 1, 6},
+        {"negative length", "expect comLogin\nsend comLogin b:0 b:2\nraw f6ffffff 0700\n", 12, true,
+         "Сервис перезапускается. Причина: TL.LoadData: Load(-10) < 6", 1, 6},
+        {"garbage",
+         "expect comLogin\nsend comLogin b:0 b:2\nraw 474554202f20485454502f312e310d0a\n", 22, true,
+         "Сервис перезапускается. Причина: TL.LoadData: Load(542393671) > Limit", 1, 6},
+        {"bad length in two pieces",
+         "expect comLogin\nsend comLogin b:0 b:2\nsplit 2 20\nraw ffffff7f 0700\n", 12, true,
+         "Сервис перезапускается. Причина: TL.LoadData: Load(2147483647) > Limit", 1, 6},
+        {"quotes, then a bad length",
+         "expect comLogin\nsend comLogin b:0 b:2\nexpect comDataRequest\nquotes 3\n"
+         "raw ffffff7f 0700\n",
+         12, true, "Сервис перезапускается. Причина: TL.LoadData: Load(2147483647) > Limit", 1, 61},
+        {"closed", "expect comLogin\nsend comLogin b:0 b:2\nclose\n", 12, true,
+         "Связь с 127.0.0.1 разорвана. Код: 10054", 5, 4},
+        {"closed in the middle of a packet",
+         "expect comLogin\nsend comLogin b:0 b:2\nraw 64000000 0700 01000000\nclose\n", 12, true,
+         "Связь с 127.0.0.1 разорвана. Код: 10054. Пакет оборван, получено байт: 10 из 100", 5, 4},
+        {"closed in the middle of a length",
+         "expect comLogin\nsend comLogin b:0 b:2\nraw 6400\nclose\n", 12, true,
+         "Связь с 127.0.0.1 разорвана. Код: 10054. Пакет оборван, получено байт: 2", 5, 4},
+        {"silent after the login, by day", "expect comLogin\nsend comLogin b:0 b:2\nstall\n", 12,
+         true, "AlertRestart: Нет данных.", 2, 2},
+        {"login answer in two pieces, then silent",
+         "expect comLogin\nsplit 3 20\nsend comLogin b:0 b:2\nstall\n", 12, true,
+         "AlertRestart: Нет данных.", 2, 2},
+        {"silent after the login, at night", "expect comLogin\nsend comLogin b:0 b:2\nstall\n", 22,
+         true, "AlertRestart: Нет данных.", 1, 1},
+        {"silent after the login, at the weekend",
+         "expect comLogin\nsend comLogin b:0 b:2\nstall\n", 12, false, "AlertRestart: Нет данных.",
+         0, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        client.reset();
+        recorder.reset();
+        server.Close();
+        serverLog.clear();
+        log.lines.clear();
+        QFile::remove(env.Path(QStringLiteral("Log/Service1.log")));
+        env.now = QDateTime(QDate(2026, 12, 14), QTime(k.hour, 0, 30), QTimeZone::utc());
+        env.ctx.InWeek = k.inWeek;
+        Script(k.script);
+        Listen();
+        TsrNetClientFX& c = Start();
+        c.cntTime1 = 8.0 / 24;
+        c.cntTime2 = 20.0 / 24;
+        ASSERT_TRUE(UntilQuiet()) << Dump().toStdString();
+        Ticks(60);
+        EXPECT_EQ(Connections() - 1, k.restarts) << Dump().toStdString();
+        EXPECT_EQ(FileLines(QString::fromUtf8(k.logged)), k.times) << Dump().toStdString();
+        EXPECT_EQ(c.State, 1);
+        EXPECT_TRUE(test::ErrorLines(panel).isEmpty())
+            << test::ErrorLines(panel).join('\n').toStdString();
+    }
+}
+
+// A run of restarts for undecodable data: the reason is logged when it
+// begins, the count when a minute has passed since the last restart's
+// session began; quotes bring the wait back to 1 s in between.
+TEST_F(FeedEndToEnd, RestartRunIsLoggedOnceWithItsCount) {
+    const QString reason =
+        QStringLiteral("Сервис перезапускается. Причина: TL.LoadData: Load(2147483647) > Limit");
+    const QString count = QStringLiteral(
+        "Перезапусков подряд: 5. Последняя причина: TL.LoadData: Load(2147483647) > Limit");
+    Script("expect comLogin\nsend comLogin b:0 b:2\nraw ffffff7f 0700\n");
+    Listen();
+    TsrNetClientFX& c = Start();
+    c.cntTime1 = 8.0 / 24; // 12:00 is by day: 30 s without data restart
+    c.cntTime2 = 20.0 / 24;
+    ASSERT_TRUE(UntilQuiet()) << Dump().toStdString();
+    Ticks(4); // connections at 0, 0, 1 and 3 s; the next after 4 s more
+    EXPECT_EQ(Connections(), 4);
+    EXPECT_EQ(c.Status, QStringLiteral("Повторное подключение через 3 с"));
+    Ticks(2);
+    EXPECT_EQ(Connections(), 4);
+    Script("expect comLogin\nsend comLogin b:0 b:2\nexpect comDataRequest\nquotes 3\n"
+           "raw ffffff7f 0700\n");
+    Ticks(1); // 7 s: quotes, then the bad length: 1 s again, not 8
+    EXPECT_EQ(Connections(), 5);
+    EXPECT_EQ(c.QuotesReceived, 3);
+    Script("expect comLogin\nsend comLogin b:0 b:2\nstall\n");
+    Ticks(1);
+    EXPECT_EQ(Connections(), 6);
+    EXPECT_EQ(FileLines(count), 0);
+    Ticks(59); // 67 s: the silent session is a minute old, bar a second
+    EXPECT_EQ(FileLines(count), 0);
+    Ticks(1);
+    EXPECT_EQ(FileLines(reason), 1);
+    EXPECT_EQ(FileLines(count), 1) << Dump().toStdString();
+    // The data watchdog restarted the silent server at 38 and 68 s.
+    EXPECT_EQ(Connections(), 8);
+    c.Stop();
+    EXPECT_EQ(FileLines(count), 1);
 }
 
 } // namespace
