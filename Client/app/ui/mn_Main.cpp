@@ -764,7 +764,7 @@ void TfrmMain::AttachProgram(TKxProgram* program) {
     // Every quote grid follows the quotes, the main tick and deleted symbols.
     KxGuard(QStringLiteral("InitInterface.Quotes: "), [&] {
         Main_LoadFromIniDefaultQuoteConfig();
-        if (QObject* ops = ConnectQuotesOperations(program->Portfolio(), program))
+        if (QObject* ops = ConnectQuotesOperations(program->Portfolio(), program, &TKxProgram::ticked))
             ops->setParent(this);
     });
     KxGuard(QStringLiteral("InitInterface.News: "), [&] { AttachNews(); });

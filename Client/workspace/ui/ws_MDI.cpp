@@ -5,7 +5,6 @@
 #include "mn_MessageDlg.h"
 #include "mn_Translator.h"
 #include "ws_CloseManager.h"
-#include "ws_Manager.h"
 #include "ws_Utils.h"
 #include "ws_Workspace.h"
 
@@ -45,7 +44,7 @@ TfrmMDI::TfrmMDI(QWidget* parent) : QMdiSubWindow(parent) {
     m_placement.sHeight = kDesignBounds.height();
     resize(kDesignBounds.size());
     KxGuard(QStringLiteral("TfrmMDI.FormCreate: "), [&] {
-        TWsManager* manager = TWsManager::Current();
+        IWsWindowHost* manager = IWsWindowHost::Current();
         if (!manager) return; // no workspaces in this run (tools, tests of a kind alone)
         TWs* ws = manager->JoinTarget();
         if (!ws) {
@@ -66,9 +65,21 @@ TfrmMDI::TfrmMDI(QWidget* parent) : QMdiSubWindow(parent) {
     });
 }
 
+namespace {
+IWsWindowHost* g_host = nullptr;
+} // namespace
+
+IWsWindowHost* IWsWindowHost::Current() {
+    return g_host;
+}
+
+void IWsWindowHost::SetCurrent(IWsWindowHost* host) {
+    g_host = host;
+}
+
 TfrmMDI::~TfrmMDI() {
     KxGuard(QStringLiteral("TfrmMDI.FormDestroy: "), [&] {
-        if (TWsManager* manager = TWsManager::Current()) manager->WindowDestroyed(this);
+        if (IWsWindowHost* manager = IWsWindowHost::Current()) manager->WindowDestroyed(this);
         if (m_workspace) m_workspace->RemoveWindow(this);
         m_workspace = nullptr;
     });
@@ -83,8 +94,7 @@ void TfrmMDI::SetWorkspaceModified() {
 }
 
 QSize TfrmMDI::ChildAreaSize() {
-    if (TWsManager* manager = TWsManager::Current())
-        return {manager->frmMainClientWidth(), manager->frmMainClientHeight()};
+    if (IWsWindowHost* manager = IWsWindowHost::Current()) return manager->ChildAreaSize();
     return {100, 100};
 }
 
@@ -191,9 +201,8 @@ void TfrmMDI::changeEvent(QEvent* event) {
 void TfrmMDI::closeEvent(QCloseEvent* event) {
     if (auto* logoff = dynamic_cast<IWsLogoffWindow*>(this)) {
         Q_UNUSED(logoff);
-        TWsManager* manager = TWsManager::Current();
-        if (manager && manager->CloseManager() &&
-            manager->CloseManager()->ClosingStatus(this) != TWsCloseManager::csCloseNow) {
+        IWsWindowHost* manager = IWsWindowHost::Current();
+        if (manager && !manager->MayCloseNow(this)) {
             event->ignore();
             return;
         }
@@ -203,7 +212,7 @@ void TfrmMDI::closeEvent(QCloseEvent* event) {
             PlaceState(0);
             PlaceBounds(SavedBounds());
         }
-        if (TWsManager* manager = TWsManager::Current()) manager->WindowClosed(this);
+        if (IWsWindowHost* manager = IWsWindowHost::Current()) manager->WindowClosed(this);
         SetWorkspaceModified();
     });
     QMdiSubWindow::closeEvent(event);

@@ -30,10 +30,33 @@
 
 class QAction;
 class QLabel;
+class QMdiArea;
 
 namespace kx {
 
 class TWs;
+class TfrmMDI;
+
+// What a workspace window needs of the workspace manager; the manager of
+// the main window implements it and is the host of the run.
+class IWsWindowHost {
+public:
+    virtual ~IWsWindowHost() = default;
+    // The workspace a new window joins (the manager asks or says why there
+    // is none); null: none.
+    virtual TWs* JoinTarget() = 0;
+    virtual QMdiArea* MdiArea() const = 0;
+    // The size of the main window's child area.
+    virtual QSize ChildAreaSize() const = 0;
+    virtual void WindowClosed(TfrmMDI* w) = 0;
+    virtual void WindowDestroyed(TfrmMDI* w) = 0;
+    // False while the window must stay open (it ends a web session first).
+    virtual bool MayCloseNow(TfrmMDI* w) = 0;
+
+    // The host of this run, or none (tools, tests of a window kind alone).
+    static IWsWindowHost* Current();
+    static void SetCurrent(IWsWindowHost* host);
+};
 
 // Set while the program places windows (loading placement, rescaling all
 // windows): no window records its placement meanwhile.

@@ -60,6 +60,7 @@ TWsManager* TWsManager::Current() {
 TWsManager::TWsManager(QWidget* mainWindow, QObject* parent)
     : QObject(parent), m_mainWindow(mainWindow) {
     g_current = this;
+    IWsWindowHost::SetCurrent(this);
     SaveFileDialog = [](const TWsFileDialogRequest& r) { return DefaultSaveDialog(r); };
     OpenFileDialog = [](const TWsFileDialogRequest& r) { return DefaultOpenDialog(r); };
 
@@ -103,6 +104,15 @@ TWsManager::TWsManager(QWidget* mainWindow, QObject* parent)
 TWsManager::~TWsManager() {
     FreeWS();
     if (g_current == this) g_current = nullptr;
+    if (IWsWindowHost::Current() == this) IWsWindowHost::SetCurrent(nullptr);
+}
+
+QSize TWsManager::ChildAreaSize() const {
+    return {frmMainClientWidth(), frmMainClientHeight()};
+}
+
+bool TWsManager::MayCloseNow(TfrmMDI* w) {
+    return !m_close || m_close->ClosingStatus(w) == TWsCloseManager::csCloseNow;
 }
 
 int TWsManager::frmMainClientWidth() const {

@@ -17,6 +17,7 @@
 //  - WS.Count is written only together with the keys it counts.
 #pragma once
 
+#include "ws_MDI.h"
 #include "ws_Workspace.h"
 
 #include <QObject>
@@ -47,7 +48,7 @@ struct TWsFileDialogRequest {
     bool multiple = false; // open: several files may be chosen
 };
 
-class TWsManager : public QObject {
+class TWsManager : public QObject, public IWsWindowHost {
     Q_OBJECT
 public:
     // mainWindow is disabled while windows close; may be null.
@@ -60,9 +61,10 @@ public:
     // puts it into a layout (parented to mainWindow at first).
     QWidget* AreaWidget() const { return m_area; }
     QTabBar* WSTab() const { return m_tabs; }
-    QMdiArea* MdiArea() const { return m_mdi; }
+    QMdiArea* MdiArea() const override { return m_mdi; }
     int frmMainClientWidth() const;
     int frmMainClientHeight() const;
+    QSize ChildAreaSize() const override;
 
     // The "Окно" menu: its items so far are the fixed ones; the window items
     // follow them. hideCaptions is "Спрятать &заголовки", arrange "Упорядочить значки".
@@ -144,10 +146,11 @@ public:
     // ---- For the windows ----
     // The workspace a new window joins (the one being loaded, else the
     // active one, else a new one); null when none could be had.
-    TWs* JoinTarget();
+    TWs* JoinTarget() override;
     void WindowActivated(TfrmMDI* w);
-    void WindowClosed(TfrmMDI* w);
-    void WindowDestroyed(TfrmMDI* w);
+    void WindowClosed(TfrmMDI* w) override;
+    void WindowDestroyed(TfrmMDI* w) override;
+    bool MayCloseNow(TfrmMDI* w) override;
 
     // The chart tool bar's last choices (kept for the charts; written back at exit).
     int LastColor = 0, LastStyle = 0, LastWidth = 0;

@@ -46,7 +46,7 @@ TEST_F(QuoteModelTest, MarkShowsForThreeTicksAfterAQuote) {
     TSymbolBasic* eur = Add(1, "EURUSD");
     TQuoteModel grid(qgkWindow);
     grid.SetSymbols({eur});
-    std::unique_ptr<QObject> link(ConnectQuotesOperations(&portfolio, nullptr));
+    std::unique_ptr<QObject> link(ConnectQuotesOperations(&portfolio));
     QSignalSpy changed(&grid, &QAbstractItemModel::dataChanged);
 
     Quote(eur, 1.1000f); // first quote: previous bid 0
@@ -75,7 +75,7 @@ TEST_F(QuoteModelTest, TheMainTickCountsDownOncePerSymbolWhateverTheGrids) {
     for (TQuoteModel* m : {&page, &a, &b})
         m->SetSymbols({eur});
     TKxProgram program(env.ctx);
-    std::unique_ptr<QObject> link(ConnectQuotesOperations(&portfolio, &program));
+    std::unique_ptr<QObject> link(ConnectQuotesOperations(&portfolio, &program, &TKxProgram::ticked));
     QSignalSpy markRedrawn(&a, &QAbstractItemModel::dataChanged);
     Quote(eur, 1.1f);
     EXPECT_EQ(eur->TickMark, 3);
@@ -265,7 +265,7 @@ TEST_F(QuoteModelTest, ADeletedSymbolLeavesEveryGrid) {
     w1.SetSymbols({b, a});
     w2.SetSymbols({a});
     fly.SetSymbols({a});
-    std::unique_ptr<QObject> link(ConnectQuotesOperations(&portfolio, nullptr));
+    std::unique_ptr<QObject> link(ConnectQuotesOperations(&portfolio));
     Q_EMIT portfolio.symbolDeleted(a);
     EXPECT_EQ(page.Symbols(), QList<TSymbolBasic*>{b});
     EXPECT_EQ(w1.Symbols(), QList<TSymbolBasic*>{b});

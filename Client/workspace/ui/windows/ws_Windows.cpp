@@ -2,7 +2,6 @@
 
 #include "mn_Context.h"
 #include "mn_IniFile.h"
-#include "mn_Program.h"
 #include "ws_Kinds.h"
 #include "ws_Marrowind.h"
 #include "ws_Quote.h"
@@ -20,7 +19,11 @@ void RegisterWorkspaceWindows() {
     RegisterWsWindowKind(wkWeb, [] { return static_cast<TfrmMDI*>(new TfrmMarrowind); });
 }
 
-QObject* ConnectQuotesOperations(TKxPortfolio* portfolio, TKxProgram* program) {
+void QuotesTick() {
+    QuotesOperations(otOnTimer_InvalidateCell, nullptr);
+}
+
+QObject* ConnectQuotesOperations(TKxPortfolio* portfolio) {
     auto* link = new QObject;
     if (portfolio) {
         QObject::connect(portfolio, &TKxPortfolio::symbolQuoted, link,
@@ -31,11 +34,6 @@ QObject* ConnectQuotesOperations(TKxPortfolio* portfolio, TKxProgram* program) {
         QObject::connect(portfolio, &TKxPortfolio::dayDataLoaded, link,
                          [] { QuotesOperations(otOnNetClient_Repaint, nullptr); });
         QObject::connect(portfolio, &QObject::destroyed, link, [link] { delete link; });
-    }
-    if (program) {
-        QObject::connect(program, &TKxProgram::ticked, link,
-                         [] { QuotesOperations(otOnTimer_InvalidateCell, nullptr); });
-        QObject::connect(program, &QObject::destroyed, link, [link] { delete link; });
     }
     return link;
 }
