@@ -192,7 +192,11 @@ TQBaseHooks& QBaseHooks() {
 
 // ---- Construction ----
 
-TSrQBase::TSrQBase(int serviceId, QObject* parent) : TService(serviceId, parent) {
+TSrQBase::TSrQBase(int serviceId, QObject* parent)
+    : TService(serviceId, parent),
+      m_bars([this](int symbolId, const TMinuteBar& bar,
+                    double gmt1Minute) { AddMinuteBar(symbolId, bar, gmt1Minute); },
+             [this](const QString& text, int level) { LogLevel(text, level); }) {
     try {
         OnlyOne = true;
         SourceMode = 1;
@@ -364,7 +368,7 @@ bool TSrQBase::StartHD() {
 
 void TSrQBase::QuoteProcess(TQuote& quote) {
     try {
-        MakeBar(quote);
+        m_bars.Add(quote);
     } catch (const std::exception& e) {
         ServiceError(Name + QStringLiteral(".QouteProcess: ") + ExceptionText(e));
     } catch (...) {
@@ -431,12 +435,12 @@ void TSrQBase::MissedHistory() {
     }
 }
 
-void TSrQBase::AddMinuteBar(int symbolId, const TServiceBar& bar, double gmt1Minute) {
+void TSrQBase::AddMinuteBar(int symbolId, const TMinuteBar& bar, double gmt1Minute) {
     if (!IsRunning() || !m_engine) return;
     StoreBar(symbolId, bar, gmt1Minute);
 }
 
-void TSrQBase::StoreBar(int symbolId, const TServiceBar& bar, double gmt1Minute) {
+void TSrQBase::StoreBar(int symbolId, const TMinuteBar& bar, double gmt1Minute) {
     float o = bar.Open, h = bar.High, l = bar.Low, c = bar.Close;
     double first = bar.FirstTime, last = bar.LastTime;
     const auto known = m_stored.constFind(symbolId);
@@ -460,22 +464,7 @@ void TSrQBase::StoreBar(int symbolId, const TServiceBar& bar, double gmt1Minute)
 }
 
 void TSrQBase::CloseFinishedBars(double nowGmt) {
-    if (!m_engine) return;
-    for (int id = Bars.Base(); id < Bars.Count(); ++id) {
-        auto* bar = static_cast<TServiceBar*>(Bars.Get(id));
-        if (!bar || bar->Minute <= 1e-7 || !(bar->Minute < nowGmt)) continue;
-        StoreBar(id, *bar, GmtToGmt1(bar->Minute));
-        // Kept as the last finished bar, so that a late quote of this minute
-        // that follows a quote of the next one still reaches it.
-        auto* done = static_cast<TServiceBar*>(FinishedBars.Get(id));
-        if (!done) {
-            auto fresh = std::make_unique<TServiceBar>();
-            FinishedBars.Put(id, fresh.get());
-            done = fresh.release();
-        }
-        *done = *bar;
-        bar->Minute = 0;
-    }
+    if (m_engine) m_bars.CloseFinished(nowGmt);
 }
 
 void TSrQBase::gTimer() {
@@ -555,8 +544,8 @@ void TSrQBase::FreeHistory(TQBaseHistory*& list) {
 
 bool TSrQBase::GetHistory(TQBaseHistory*& list, int interval, bool fill, double to, double from,
                           double& lastBarDT, int symbolId) {
-    return ReadHistory(m_engine.get(), &Bars, this, list, interval, fill, to, from, lastBarDT,
-                       symbolId);
+    return ReadHistory(m_engine.get(), &m_bars.CurrentBars(), this, list, interval, fill, to, from,
+                       lastBarDT, symbolId);
 }
 
 bool TSrQBase::ReadHistory(TQBase* engine, const TAr* currentBars, TService* owner,
@@ -578,7 +567,7 @@ bool TSrQBase::ReadHistory(TQBase* engine, const TAr* currentBars, TService* own
         if (!symbol || interval == 0 || interval < -3) return false;
         if (to == 0) to = std::max(LocalToGmt1(LocalNowValue()), kEarliestNow);
         const auto* current =
-            currentBars ? static_cast<const TServiceBar*>(currentBars->Get(symbolId)) : nullptr;
+            currentBars ? static_cast<const TMinuteBar*>(currentBars->Get(symbolId)) : nullptr;
         if (current && current->LastTime <= 0) current = nullptr;
 
         // With fill every slot is a bar: start where the symbol's history

@@ -21,6 +21,7 @@
 //    that do nothing when absent, so the service runs headless.
 #pragma once
 
+#include "sr_BarBuilder.h"
 #include "sr_QBaseEngine.h"
 #include "sr_Service.h"
 
@@ -107,8 +108,11 @@ public:
     void gTimer() override;
     void Start(const TStartSource& source) override;
     void Stop() override;
-    // A finished minute bar from MakeBar: merged with the stored minute.
-    void AddMinuteBar(int symbolId, const TServiceBar& bar, double gmt1Minute) override;
+    // A finished minute bar: merged with the stored minute (running only).
+    void AddMinuteBar(int symbolId, const TMinuteBar& bar, double gmt1Minute);
+    // The one-minute bars built from this service's quotes.
+    TMinuteBarBuilder& Bars() { return m_bars; }
+    const TMinuteBarBuilder& Bars() const { return m_bars; }
 
     // The bars of one symbol for one interval code (n >= 1 minutes, -1 day,
     // -2 week, -3 month) between from and to (server scale; to 0 = now).
@@ -160,12 +164,13 @@ public:
 
 private:
     // Puts a finished bar into the engine, merged with the stored minute.
-    void StoreBar(int symbolId, const TServiceBar& bar, double gmt1Minute);
+    void StoreBar(int symbolId, const TMinuteBar& bar, double gmt1Minute);
     void FirstCreate();
     void LiveCharts(const TQuote& quote);
     void MissedHistory();
     void CloseEngine();
 
+    TMinuteBarBuilder m_bars;
     std::unique_ptr<TQBase> m_engine;
     bool m_starting = false;
     qint64 m_lastSaveMs = 0;

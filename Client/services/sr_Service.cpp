@@ -1,4 +1,5 @@
 #include "sr_Service.h"
+#include "sr_ServicePrivate.h"
 
 #include "mn_LogBatch.h"
 
@@ -25,6 +26,8 @@
 
 namespace kx {
 
+using namespace service_detail;
+
 namespace {
 
 // A service's log file name and header with the settings they were built
@@ -39,21 +42,6 @@ struct TLogNames {
 QHash<const TService*, TLogNames>& LogNamesCache() {
     static QHash<const TService*, TLogNames> cache;
     return cache;
-}
-
-TKXIniFile* Ini() {
-    return Kx().Ini.get();
-}
-
-// Runs f; a failure goes to both logs of the service as prefix + message.
-template <class F> void Trap(TService* s, const QString& suffix, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        s->ServiceError(s->Name + suffix + ExceptionText(e));
-    } catch (...) {
-        s->ServiceError(s->Name + suffix + UnknownExceptionText());
-    }
 }
 
 // ---- Quote free-list ----
@@ -111,22 +99,7 @@ std::unique_ptr<TQuote> CopyQuote(const TQuote& src, const QString& name) {
     return q;
 }
 
-double LocalNowValue() {
-    return EncodeDateTime(Kx().LocalNow());
-}
-
-// The fraction of a day in [0, 1), to the millisecond.
-double TimeOfDay(double x) {
-    if (!std::isfinite(x)) return 0;
-    qint64 ms = std::llround((x - std::floor(x)) * static_cast<double>(kMsPerDay));
-    if (ms >= kMsPerDay || ms < 0) ms = 0;
-    return static_cast<double>(ms) / static_cast<double>(kMsPerDay);
-}
-
 const QString kCountText = QStringLiteral("Поступило котировок после запуска сервиса: %1");
-const QString kNoLink = QStringLiteral("Нет связи");
-const QString kNoData = QStringLiteral("Нет данных");
-const QString kLeft = QStringLiteral("До повторного подключения осталось");
 
 } // namespace
 
@@ -260,201 +233,11 @@ TService::~TService() {
         qClientList.clear();
         nClientList.clear();
         InQueue.clear();
-        for (TAr* bars : {&Bars, &FinishedBars}) {
-            for (int i = bars->Base(); i < bars->Count(); ++i)
-                delete static_cast<TServiceBar*>(bars->Get(i));
-            bars->Clear();
-        }
     } catch (const std::exception& e) {
         ErrorLog(Name + QStringLiteral(".#Destroy ") + ExceptionText(e));
     } catch (...) {
         ErrorLog(Name + QStringLiteral(".#Destroy ") + UnknownExceptionText());
     }
-}
-
-// ---- Settings readers and properties ----
-
-void TService::svBool(bool& field, const QString& key, bool def) {
-    Trap(this, QStringLiteral(".#svBool: "), [&] {
-        TKXIniFile* ini = Ini();
-        field = ini ? ini->ReadBool(Section, key, def) : def;
-        PropAdd(&field, key, TPropKind::Bool);
-    });
-}
-
-void TService::svInt(qint32& field, const QString& key, qint32 def) {
-    Trap(this, QStringLiteral(".#svInt: "), [&] {
-        TKXIniFile* ini = Ini();
-        field = ini ? static_cast<qint32>(ini->ReadInteger(Section, key, def)) : def;
-        PropAdd(&field, key, TPropKind::Int);
-    });
-}
-
-void TService::svStr(QString& field, const QString& key, const QString& def) {
-    Trap(this, QStringLiteral(".#svStr: "), [&] {
-        TKXIniFile* ini = Ini();
-        field = ini ? ini->ReadString(Section, key, def) : def;
-        PropAdd(&field, key, TPropKind::Str);
-    });
-}
-
-void TService::svFloat(float& field, const QString& key, float def) {
-    Trap(this, QStringLiteral(".#svFloat: "), [&] {
-        TKXIniFile* ini = Ini();
-        field = ini ? static_cast<float>(ini->ReadFloat(Section, key, def)) : def;
-        PropAdd(&field, key, TPropKind::Float);
-    });
-}
-
-void TService::svCombo(qint32& field, const QString& key, bool byObject, qint32 def) {
-    Trap(this, QStringLiteral(".#svCombo: "), [&] {
-        TKXIniFile* ini = Ini();
-        field = ini ? static_cast<qint32>(ini->ReadInteger(Section, key, def)) : def;
-        PropAdd(&field, key, TPropKind::Combo, byObject);
-    });
-}
-
-void TService::PropAdd(std::variant<bool*, qint32*, QString*, float*> field, const QString& key,
-                       TPropKind kind, bool byObject) {
-    Trap(this, QStringLiteral(".#PropAdd: "), [&] {
-        TServiceProp p;
-        p.Value = field;
-        p.Kind = kind;
-        p.ByObject = byObject;
-        p.Name = key.toLower().left(32);
-        m_props.push_back(std::move(p));
-    });
-}
-
-void TService::BindControls(const QList<IPropControl*>& controls) {
-    static const QStringList kBindable = {
-        QStringLiteral("tlmdedit"),      QStringLiteral("tedit"),
-        QStringLiteral("tlmdcheckbox"),  QStringLiteral("tlmdcombobox"),
-        QStringLiteral("tcombobox"),     QStringLiteral("tfilenameedit"),
-        QStringLiteral("tdirectoryedit")};
-    for (TServiceProp& p : m_props)
-        p.Control = nullptr;
-    for (IPropControl* c : controls) {
-        if (!c) continue;
-        const QString name = c->ControlName();
-        if (name.size() < 3 || !kBindable.contains(c->ClassName().toLower())) continue;
-        const QString key = name.mid(2).toLower();
-        for (TServiceProp& p : m_props) {
-            if (!p.Control && p.Name == key) {
-                p.Control = c;
-                break;
-            }
-        }
-    }
-    for (const TServiceProp& p : m_props)
-        if (!p.Control)
-            ServiceError(Name + QStringLiteral(". ") + QStringLiteral("Не найден элемент: ") +
-                         p.Name);
-}
-
-void TService::ShowProp(IServiceWindow* form, const QList<IPropControl*>& controls) {
-    Trap(this, QStringLiteral(".#ShowProp: "), [&] {
-        Form = form;
-        BindControls(controls);
-        for (const TServiceProp& p : m_props) {
-            IPropControl* c = p.Control;
-            if (!c) continue;
-            switch (p.Kind) {
-            case TPropKind::Bool:
-                c->SetChecked(*std::get<bool*>(p.Value));
-                break;
-            case TPropKind::Int:
-                c->SetText(QString::number(*std::get<qint32*>(p.Value)));
-                break;
-            case TPropKind::Str:
-                c->SetText(*std::get<QString*>(p.Value));
-                break;
-            case TPropKind::Float:
-                c->SetText(f2s(2, *std::get<float*>(p.Value)));
-                break;
-            case TPropKind::Combo: {
-                const qint32 v = *std::get<qint32*>(p.Value);
-                const int count = c->ItemCount();
-                int index = -1;
-                if (p.ByObject) {
-                    for (int i = 0; i < count; ++i)
-                        if (c->ItemObject(i) == v) {
-                            index = i;
-                            break;
-                        }
-                } else if (count > 0) {
-                    index = v >= 0 && v < count ? v : 0;
-                }
-                c->SetItemIndex(index);
-                break;
-            }
-            default:
-                ServiceError(Name + QStringLiteral(".#Show: ") +
-                             QStringLiteral("Тип свойства неверный."));
-            }
-        }
-    });
-}
-
-void TService::Apply() {
-    Trap(this, QStringLiteral(".#Apply: "), [&] {
-        TKXIniFile* ini = Ini();
-        for (TServiceProp& p : m_props) {
-            IPropControl* c = p.Control;
-            if (!c) continue;
-            Trap(this, QStringLiteral(".#ApplySave: "), [&] {
-                switch (p.Kind) {
-                case TPropKind::Bool: {
-                    bool& v = *std::get<bool*>(p.Value);
-                    v = c->Checked();
-                    if (ini) ini->WriteBool(Section, p.Name, v);
-                    break;
-                }
-                case TPropKind::Int: {
-                    qint32& v = *std::get<qint32*>(p.Value);
-                    bool ok = false;
-                    v = c->Text().trimmed().toInt(&ok);
-                    if (!ok) v = 0;
-                    if (ini) ini->WriteInteger(Section, p.Name, v);
-                    break;
-                }
-                case TPropKind::Str: {
-                    QString& v = *std::get<QString*>(p.Value);
-                    v = c->Text();
-                    QString stored = v;
-                    if (p.Name == QLatin1String("basefile") || p.Name == QLatin1String("histpath"))
-                        stored = CheckRelativPath_write(v, 0);
-                    else if (p.Name == QLatin1String("logfile"))
-                        stored = v = LogFileNamePart(v, QStringLiteral("Service") +
-                                                            QString::number(ServiceID) +
-                                                            QStringLiteral(".log"));
-                    else if (p.Name == QLatin1String("cntsym24x7"))
-                        stored = v = v.toUpper();
-                    if (ini) ini->WriteString(Section, p.Name, stored);
-                    break;
-                }
-                case TPropKind::Float: {
-                    float& v = *std::get<float*>(p.Value);
-                    v = s2f(c->Text());
-                    if (ini) ini->WriteFloat(Section, p.Name, v);
-                    break;
-                }
-                case TPropKind::Combo: {
-                    if (c->ItemCount() == 0) break;
-                    qint32& v = *std::get<qint32*>(p.Value);
-                    const int index = c->ItemIndex();
-                    v = index < 0 ? 0
-                                  : static_cast<qint32>(p.ByObject ? c->ItemObject(index) : index);
-                    if (ini) ini->WriteInteger(Section, p.Name, v);
-                    break;
-                }
-                }
-            });
-        }
-        // The synonym follows its ID; the news flag is taken as applied.
-        FindSynonym(SynonymID, Synonym);
-        NewsLastApplied = NewsLast;
-    });
 }
 
 // ---- First creation ----
@@ -691,79 +474,6 @@ void TService::QouteProcess(const TQuote& quote) {
     if (TKxPortfolio* pf = Kx().Portfolio) pf->QouteProcess(quote, Name);
 }
 
-// ---- One-minute bars ----
-
-void TService::StartBar(TServiceBar& bar, const TQuote& quote) {
-    bar.Open = bar.High = bar.Low = bar.Close = quote.Bid;
-    bar.FirstTime = bar.LastTime = quote.Time;
-    double m = quote.Time;
-    CeilToMinute(m);
-    bar.Minute = m;
-}
-
-void TService::MergeIntoBar(TServiceBar& bar, const TQuote& quote) {
-    const float bid = quote.Bid;
-    if (quote.Time > bar.LastTime) {
-        bar.Close = bid;
-        bar.LastTime = quote.Time;
-    }
-    if (!(bid >= bar.Low)) bar.Low = bid;
-    if (bid > bar.High) bar.High = bid;
-}
-
-void TService::HandOverBar(int symbolId, const TServiceBar& bar) {
-    TKxServices* services = Kx().Services;
-    TService* base = services ? services->QBase : nullptr;
-    if (IsRunning(base)) base->AddMinuteBar(symbolId, bar, GmtToGmt1(bar.Minute));
-}
-
-void TService::MakeBar(const TQuote& quote) {
-    Trap(this, QStringLiteral(".QuotePost.MakeBar: "), [&] {
-        const int id = quote.SymbolID;
-        auto* bar = static_cast<TServiceBar*>(Bars.Get(id));
-        if (!bar) {
-            auto fresh = std::make_unique<TServiceBar>();
-            Bars.Put(id, fresh.get());
-            bar = fresh.release();
-            StartBar(*bar, quote);
-            return;
-        }
-        double m = quote.Time;
-        CeilToMinute(m);
-        if (std::fabs(m - bar->Minute) <= 1e-7) {
-            MergeIntoBar(*bar, quote);
-            return;
-        }
-        if (m < bar->Minute) {
-            // A late quote: it may still correct the minute handed over last;
-            // anything older is history already stored.
-            auto* done = static_cast<TServiceBar*>(FinishedBars.Get(id));
-            if (done && std::fabs(m - done->Minute) <= 1e-7) {
-                MergeIntoBar(*done, quote);
-                HandOverBar(id, *done);
-            } else {
-                LogLevel(
-                    QStringLiteral("MakeBar: опоздавшая котировка пропущена: ") + quote.Name +
-                        QLatin1Char(' ') +
-                        ToQDateTime(quote.Time).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss.zzz")),
-                    2);
-            }
-            return;
-        }
-        if (bar->Minute > 1e-7) {
-            HandOverBar(id, *bar);
-            auto* done = static_cast<TServiceBar*>(FinishedBars.Get(id));
-            if (!done) {
-                auto fresh = std::make_unique<TServiceBar>();
-                FinishedBars.Put(id, fresh.get());
-                done = fresh.release();
-            }
-            *done = *bar;
-        }
-        StartBar(*bar, quote);
-    });
-}
-
 // ---- Start and stop ----
 
 void TService::Start(const TStartSource& source) {
@@ -871,155 +581,6 @@ void TService::Stop() {
                 LogLevel(QStringLiteral("Остановка резервного сервиса"), 0);
                 ReleaseReserve();
             }
-        }
-    });
-}
-
-// ---- Watchdog ----
-
-void TService::TimerCall() {
-    // Single-shot style: the base gTimer re-arms the timer while running.
-    ControlTimer.stop();
-    // A tick inside a tick (its handler let events run) waits for the outer
-    // one, unless a Stop is waiting for the watchdog to see it.
-    if (m_inTimerCall && !m_stopLoop) return;
-    const bool outer = !m_inTimerCall;
-    m_inTimerCall = true;
-    try {
-        gTimer();
-    } catch (const std::exception& e) {
-        ServiceError(Name + QStringLiteral(".#TimerCall: ") + ExceptionText(e));
-        if (State == 1) ControlTimer.start();
-    } catch (...) {
-        ServiceError(Name + QStringLiteral(".#TimerCall: ") + UnknownExceptionText());
-        if (State == 1) ControlTimer.start();
-    }
-    if (outer) m_inTimerCall = false;
-}
-
-void TService::gTimer() {
-    TKxContext& c = Kx();
-    if (!c.Closing && State == 1 && (c.InWeek || Mode24x7)) {
-        Trap(this, QStringLiteral(".#TimerCC: "), [&] {
-            if (!ControlConnect || Connected || !cntConnect) return;
-            const qint64 now = NowMs();
-            if ((now - ConnectAlertBase) / 1000 >= cntCTimeAlt &&
-                (c.InWeek || (Mode24x7 && c.NearWeek)))
-                AlertRestartAlt(kNoLink + QStringLiteral(": ") + TimeText(now - ConnectAlertBase));
-            const qint64 e = (now - ConnectStart) / 1000;
-            if (e >= cntCTime) {
-                LogLevel(QStringLiteral("AlertRestart1"), 0);
-                AlertRestart(kNoLink + QStringLiteral(": ") + TimeText(now - ConnectStart));
-            } else if (e >= cntCTime - 5) {
-                SetStatus(kNoLink + QStringLiteral(": ") + TimeText(now - ConnectStart) +
-                          QStringLiteral(". ") + kLeft + QStringLiteral(": ") +
-                          QString::number(cntCTime - e));
-            }
-        });
-        Trap(this, QStringLiteral(".#TimerCD: "), [&] {
-            if (!ControlData || !cntData || DataCheckOff || (ControlConnect && !Connected)) return;
-            const double tod = TimeOfDay(LocalNowValue());
-            const bool day = tod >= cntTime1 && tod <= cntTime2;
-            const qint64 now = NowMs();
-            if ((now - LastDataAlert) / 1000 >= (day ? cntDelta1alt : cntDelta2alt) && c.InWeek)
-                AlertRestartAlt(kNoData + QStringLiteral(": ") + TimeText(now - LastDataAlert));
-            const qint64 e = (now - LastDataRestart) / 1000;
-            const qint64 limit = day ? cntDelta1 : cntDelta2;
-            if (e >= limit) {
-                LogLevel(QStringLiteral("AlertRestart: Нет данных."), 0);
-                AlertRestart(kNoData + QStringLiteral(": ") + TimeText(now - LastDataRestart));
-            } else if (e >= limit - 5) {
-                SetStatus(kNoData + QStringLiteral(": ") + TimeText(now - LastDataRestart) +
-                          QStringLiteral(". ") + kLeft + QStringLiteral(": ") +
-                          QString::number(limit - e));
-            }
-        });
-    }
-    if (State == 1) {
-        ControlTimer.start();
-    } else {
-        StopSeen = true;
-        if (m_stopLoop) m_stopLoop->quit();
-    }
-    StopPending = true;
-}
-
-void TService::AlertRestart(const QString& text) {
-    if (Kx().Closing) return;
-    Restarting = true;
-    Trap(this, QStringLiteral(".AlertRestart: "), [&] {
-        LogLevel(QStringLiteral("Алерт: перезапуск сервиса"), 0);
-        if (!text.isEmpty()) LogLevel(text, 0);
-        LastDataRestart = ConnectStart = NowMs();
-        Stop();
-        Start(TStartSource::FromService(this));
-        if (!cntService || cntServiceID <= 0) return;
-        TKxServices* services = Kx().Services;
-        TService* r = nullptr;
-        if (!services || !services->FindService(cntServiceID, r) || !r) return;
-        if (r == this) {
-            ServiceError(Name + QStringLiteral(".AlertRestart: ") +
-                         QStringLiteral("Сервис не может быть резервом самого себя"));
-            return;
-        }
-        if (ReserveID == 0) {
-            if (!r->ReserveClients.contains(this)) r->AddReserveClient(this);
-            r->ReserveUsers += 1;
-        } else if (r->ReserveUsers < 1) {
-            r->ReserveUsers = 1;
-        }
-        if (r->IsStopped()) r->Start(TStartSource::FromService(this));
-        if (IServicesView* v = View()) v->RepaintRow(r->GridRow);
-        ReserveID = cntServiceID;
-    });
-    Restarting = false;
-}
-
-void TService::AlertRestartAlt(const QString& text) {
-    if (Kx().Closing) return;
-    Trap(this, QStringLiteral(".AlertRestartAlt: "), [&] {
-        LogLevel(QStringLiteral("Алерт: принимаем меры согласно настройкам сервиса"), 0);
-        LastDataAlert = ConnectAlertBase = NowMs();
-        if (cntAlert) AlertAdd(Name, cntUp, text);
-        TLogPanel* panel = Kx().LogPanel();
-        if (panel && panel->SoundAlert() && cntSound) PlayNotifySound(2);
-    });
-}
-
-void TService::ReleaseReserve() {
-    if (ReserveID <= 0) return;
-    Trap(this, QStringLiteral(".ReleaseReserve: "), [&] {
-        TKxServices* services = Kx().Services;
-        TService* r = nullptr;
-        // Released whatever the settings say now: they may have changed
-        // since the reserve was engaged.
-        if (services && services->FindService(ReserveID, r) && r && r != this) {
-            if (r->IsRunning() && r->ReserveUsers > 0) {
-                r->ReserveUsers -= 1;
-                if (r->ReserveUsers == 0) {
-                    if (!r->SelfStarted) r->Stop();
-                    r->ReserveUsers = 0;
-                    if (IServicesView* v = View()) v->RepaintRow(r->GridRow);
-                }
-            }
-            r->ReserveClients.removeAll(this);
-        }
-    });
-    ReserveID = 0;
-}
-
-void TService::OrderControlTimes() {
-    if (cntTime1 > cntTime2) std::swap(cntTime1, cntTime2);
-}
-
-void TService::SaveControlTimes() {
-    Trap(this, QStringLiteral(".SaveControlTimes: "), [&] {
-        cntTime1 = TimeOfDay(cntTime1);
-        cntTime2 = TimeOfDay(cntTime2);
-        OrderControlTimes();
-        if (TKXIniFile* ini = Ini()) {
-            ini->WriteDateTime(Section, QStringLiteral("cntTime1"), LocalToGmt(cntTime1));
-            ini->WriteDateTime(Section, QStringLiteral("cntTime2"), LocalToGmt(cntTime2));
         }
     });
 }

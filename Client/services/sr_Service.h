@@ -1,10 +1,10 @@
 // TService: the base of every data mover. A service is a source that posts
 // quotes, a consumer that receives them, or both. The base owns identity and
 // settings (section "Service_" + ID of Kestrelix.ini), the property records
-// that bind settings, INI keys and window controls, the client lists through
-// which quotes flow, the queue and its 1 ms timer that hand quotes to a
-// consumer one at a time, one-minute bar building, the one-second watchdog
-// with its reserve service, and the service log.
+// that bind settings, INI keys and window controls (sr_ServiceProps.cpp),
+// the client lists through which quotes flow, the queue and its 1 ms timer
+// that hand quotes to a consumer one at a time, the one-second watchdog with
+// its reserve service (sr_Watchdog.cpp), and the service log.
 //
 // Promises:
 //  - QuotePost never blocks and never runs a consumer's QuoteProcess inside
@@ -15,6 +15,7 @@
 //    interfaces that do nothing when there are no windows.
 #pragma once
 
+#include "sr_ServiceProps.h"
 #include "ws_Symbols.h"
 
 #include <QEventLoop>
@@ -33,57 +34,6 @@ namespace kx {
 class TService;
 class TKxServices;
 class IServicesView;
-
-// ---- Property records ----
-
-enum class TPropKind : quint8 { Bool = 0, Int = 1, Str = 2, Float = 3, Combo = 4 };
-
-// A control of a property window as the binding sees it. The window wraps
-// each of its widgets in one of these; the logic never sees a widget.
-class IPropControl {
-public:
-    virtual ~IPropControl() = default;
-    // The control's name ("chAutoStart", "edcntCTime", ...) and its class
-    // name in lower case ("tcheckbox", "tedit", "tcombobox", ...).
-    virtual QString ControlName() const = 0;
-    virtual QString ClassName() const = 0;
-    virtual bool Checked() const { return false; }
-    virtual void SetChecked(bool) {}
-    virtual QString Text() const { return {}; }
-    virtual void SetText(const QString&) {}
-    // Combo boxes: items, each carrying an integer object.
-    virtual int ItemCount() const { return 0; }
-    virtual qint64 ItemObject(int) const { return 0; }
-    virtual int ItemIndex() const { return -1; }
-    virtual void SetItemIndex(int) {}
-};
-
-struct TServiceProp {
-    std::variant<bool*, qint32*, QString*, float*> Value;
-    IPropControl* Control = nullptr;
-    TPropKind Kind = TPropKind::Bool;
-    bool ByObject = false;
-    QString Name; // the INI key, lower-cased, at most 32 characters
-};
-
-// The property window as the service sees it (its log page and lifetime).
-class IServiceWindow {
-public:
-    virtual ~IServiceWindow() = default;
-    virtual void AppendLog(const QString& line) = 0;
-    virtual int LogLineCount() const = 0;
-    // Keeps the last n lines of the log page.
-    virtual void KeepLastLogLines(int n) = 0;
-    virtual void CloseWindow() = 0;
-};
-
-// ---- Bars ----
-
-struct TServiceBar {
-    float Open = 0, High = 0, Low = 0, Close = 0;
-    double FirstTime = 0, LastTime = 0; // GMT
-    double Minute = 0;                  // the end of the bar's minute, GMT
-};
 
 // ---- Start sources ----
 
@@ -125,13 +75,6 @@ public:
     virtual void WeekStarted() {}
     virtual bool LogEnabled() const;
     virtual void SetDebug(bool flag) { Debug = flag; }
-    // The history database's store of a finished minute bar (server-scale
-    // minute); only the history database service implements it.
-    virtual void AddMinuteBar(int symbolId, const TServiceBar& bar, double gmt1Minute) {
-        Q_UNUSED(symbolId)
-        Q_UNUSED(bar)
-        Q_UNUSED(gmt1Minute)
-    }
 
     // ---- Operations ----
     void Default(const QString& synonymName, const QString& streamName);
@@ -148,7 +91,6 @@ public:
     void SetStatus(const QString& text);
     void HaveData();
     void QouteProcess(const TQuote& quote);
-    void MakeBar(const TQuote& quote);
     void QTimerEvent();
     void TimerCall();
     void AlertRestart(const QString& text);
@@ -202,8 +144,6 @@ public:
     QString Name;
     double StartTime = 0;
     bool ShowMainTab = false;
-    TAr Bars;         // TServiceBar* per symbol ID, owned: the bar under construction
-    TAr FinishedBars; // TServiceBar* per symbol ID, owned: the last finished bar
     bool AutoStart = false;
     bool FreeFormOnClose = true;
     const qint32 ServiceID;
@@ -279,10 +219,6 @@ protected:
     std::vector<TServiceProp> m_props;
 
 private:
-    void StartBar(TServiceBar& bar, const TQuote& quote);
-    // Adds quote to bar (a quote of the bar's minute).
-    static void MergeIntoBar(TServiceBar& bar, const TQuote& quote);
-    void HandOverBar(int symbolId, const TServiceBar& bar);
     void RepaintCell(int column);
     bool AddClient(QList<TService*>& list, TService* client, const char* listName);
     void Deliver(TService* receiver, const TQuote& quote);

@@ -229,7 +229,7 @@ public:
     bool CurrentBar(int symbolId, TChartCurrentBar& out) override {
         TSrQBase* base = Service();
         if (!base) return false;
-        const auto* bar = static_cast<const TServiceBar*>(base->Bars.Get(symbolId));
+        const TMinuteBar* bar = base->Bars().Current(symbolId);
         if (!bar || bar->LastTime <= 0) return false;
         out.Time = GmtToGmt1(bar->LastTime);
         out.Open = bar->Open;

@@ -212,7 +212,7 @@ protected:
         EXPECT_EQ(h.ok, h.list != nullptr);
         return h;
     }
-    TServiceBar* Current(int symbol = 1) { return static_cast<TServiceBar*>(qb->Bars.Get(symbol)); }
+    const TMinuteBar* Current(int symbol = 1) { return qb->Bars().Current(symbol); }
     QStringList LogOf(const TService& s) {
         const QString text =
             QString::fromUtf8(test::ReadAll(env.Path(QStringLiteral("Log/") + s.LogFile)));
@@ -921,14 +921,8 @@ TEST_F(QBaseServiceTest, TheCurrentBarJoinsTheAnswer) {
 TEST_F(QBaseServiceTest, AStoppedServiceAnswersFromItsCurrentBarsOnly) {
     Make();
     SetNow(At(2026, 12, 14, 10, 0, 45));
-    TServiceBar* bar = new TServiceBar{1.1f,
-                                       1.2f,
-                                       1.0f,
-                                       1.15f,
-                                       At(2026, 12, 14, 10, 0, 10),
-                                       At(2026, 12, 14, 10, 0, 40),
-                                       At(2026, 12, 14, 10, 1)};
-    qb->Bars.Put(1, bar);
+    qb->Bars().SetCurrent(1, TMinuteBar{1.1f, 1.2f, 1.0f, 1.15f, At(2026, 12, 14, 10, 0, 10),
+                                        At(2026, 12, 14, 10, 0, 40), At(2026, 12, 14, 10, 1)});
     THistory h = Hist(1, false, 0, At(2026, 12, 14, 10, 0));
     EXPECT_THAT(h.Times(), ElementsAre("2026-12-14 11:01"));
     ExpectBar(h[0], {1.1f, 1.2f, 1.0f, 1.15f});

@@ -52,14 +52,6 @@ public:
         if (OnTick) OnTick();
         if (BaseTimer) TService::gTimer();
     }
-    struct THanded {
-        int symbolId;
-        TServiceBar bar;
-        double gmt1Minute;
-    };
-    void AddMinuteBar(int symbolId, const TServiceBar& bar, double gmt1Minute) override {
-        Handed.push_back({symbolId, bar, gmt1Minute});
-    }
 
     std::vector<TQuote> Got;
     std::function<void(TQuote&)> OnQuote;
@@ -67,7 +59,6 @@ public:
     bool Relay = false;
     int Ticks = 0;
     bool BaseTimer = true;
-    std::vector<THanded> Handed;
 };
 
 // A property window's log page.
@@ -540,71 +531,6 @@ TEST_F(ServiceTest, TheQueueTimerDeliversInTheEventLoop) {
     loop.exec();
     EXPECT_EQ(a->Got.size(), 1u);
     EXPECT_FALSE(a->QueueTimer.isActive());
-}
-
-// ---- Bars ----
-
-TEST_F(ServiceTest, MakeBarEndsMinutesToTheMillisecondAndHandsBarsOverLate) {
-    env.ctx.TimeGMTGMT1 = kOneHour;
-    TTestService* db = Make(2);
-    services = std::make_unique<TKxServices>();
-    services->QBase = db;
-    db->Start(TStartSource::FromCode(3));
-    auto quote = [](double time, float bid) {
-        TQuote q;
-        q.SymbolID = 5;
-        q.Name = QStringLiteral("EURUSD");
-        q.Time = time;
-        q.Bid = bid;
-        return q;
-    };
-    db->MakeBar(quote(At(9, 59, 0, 1), 1.10f));
-    db->MakeBar(quote(At(9, 59, 30, 0), 1.30f));
-    db->MakeBar(quote(At(9, 59, 20, 0), 1.05f)); // earlier: not the close
-    db->MakeBar(quote(At(10, 0, 0, 0), 1.20f));  // the last moment of the 10:00 bar
-    EXPECT_TRUE(db->Handed.empty());
-    auto* bar = static_cast<TServiceBar*>(db->Bars.Get(5));
-    ASSERT_NE(bar, nullptr);
-    EXPECT_NEAR(bar->Minute, At(10, 0, 0, 0), 1e-9);
-    EXPECT_FLOAT_EQ(bar->Close, 1.20f);
-
-    db->MakeBar(quote(At(10, 0, 0, 1), 1.25f)); // the first of the 10:01 bar
-    ASSERT_EQ(db->Handed.size(), 1u);
-    const auto& h = db->Handed[0];
-    EXPECT_EQ(h.symbolId, 5);
-    EXPECT_FLOAT_EQ(h.bar.Open, 1.10f);
-    EXPECT_FLOAT_EQ(h.bar.High, 1.30f);
-    EXPECT_FLOAT_EQ(h.bar.Low, 1.05f);
-    EXPECT_FLOAT_EQ(h.bar.Close, 1.20f);
-    EXPECT_NEAR(h.gmt1Minute, At(11, 0, 0, 0), 1e-9);
-    EXPECT_NEAR(bar->Minute, At(10, 1, 0, 0), 1e-9);
-
-    // A late quote of the finished minute corrects it and hands it again;
-    // the bar under construction keeps its open.
-    db->MakeBar(quote(At(9, 59, 59, 999), 1.01f));
-    ASSERT_EQ(db->Handed.size(), 2u);
-    EXPECT_FLOAT_EQ(db->Handed[1].bar.Low, 1.01f);
-    EXPECT_FLOAT_EQ(db->Handed[1].bar.Close, 1.20f); // earlier than the bar's last quote
-    EXPECT_FLOAT_EQ(db->Handed[1].bar.Open, 1.10f);
-    EXPECT_FLOAT_EQ(bar->Open, 1.25f);
-    EXPECT_NEAR(bar->Minute, At(10, 1, 0, 0), 1e-9);
-
-    // Older still: dropped from bar building, with a debug line.
-    env.ctx.LogMode = 2;
-    db->MakeBar(quote(At(9, 58, 10, 0), 0.5f));
-    EXPECT_EQ(db->Handed.size(), 2u);
-    EXPECT_FLOAT_EQ(bar->Open, 1.25f);
-    EXPECT_FLOAT_EQ(bar->Low, 1.25f);
-    EXPECT_THAT(LogOf(*db), Contains(HasSubstr("опоздавшая котировка пропущена: EURUSD")));
-
-    // Without a running history database the bars still turn over.
-    db->Stop();
-    db->State = 1; // building bars, but not the database any more
-    services->QBase = nullptr;
-    db->MakeBar(quote(At(10, 2, 30, 0), 1.4f));
-    EXPECT_EQ(db->Handed.size(), 2u);
-    EXPECT_NEAR(bar->Minute, At(10, 3, 0, 0), 1e-9);
-    EXPECT_NEAR(static_cast<TServiceBar*>(db->FinishedBars.Get(5))->Minute, At(10, 1, 0, 0), 1e-9);
 }
 
 // ---- Start, stop and the watchdog ----
