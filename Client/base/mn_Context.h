@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <typeindex>
+#include <unordered_map>
 
 namespace kx {
 
@@ -122,7 +124,18 @@ public:
     void SetLogPanel(TLogPanel* p) { m_logPanel = p; }
     Translator& Tr() { return *m_translator; }
 
+    // The hooks and registries the layers above keep for one run (hooks into
+    // windows, the database check, the window kinds, ...): one record per
+    // type, made on first use and gone with the context, so a fresh context
+    // is a fresh process state.
+    template <class T> T& Hooks() {
+        std::shared_ptr<void>& slot = m_hooks[std::type_index(typeid(T))];
+        if (!slot) slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
+
 private:
+    std::unordered_map<std::type_index, std::shared_ptr<void>> m_hooks;
     std::unique_ptr<IPrompter> m_defaultPrompter;
     std::unique_ptr<ISoundPlayer> m_defaultSound;
     std::unique_ptr<Translator> m_translator;

@@ -186,8 +186,7 @@ int KindOf(int interval) {
 TQBaseHooks& QBaseHooks() {
     if (TKxServices* services = Kx().Services)
         return services->ClassState<TQBaseHooks>(QStringLiteral("TSrQBase.Hooks"));
-    static TQBaseHooks process;
-    return process;
+    return Kx().Hooks<TQBaseHooks>();
 }
 
 // ---- Construction ----
@@ -284,7 +283,7 @@ void TSrQBase::Start(const TStartSource& source) {
             CheckDir(dir + QLatin1String(sub), 0, true);
         const QString path = BaseFilePath();
         CheckDir(path, 0, true);
-        auto engine = std::make_unique<TQBase>(path, this);
+        auto engine = std::make_unique<TQBase>(path, &m_engineLog);
         if (!engine->Loaded()) {
             // The engine said why; the service stays stopped.
             engine.reset();

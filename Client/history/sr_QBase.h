@@ -89,9 +89,21 @@ struct TQBaseHooks {
     bool WorkspacesLoaded = false;
 };
 
-// The hooks of the current registry (Kx().Services), or of the process when
+// The hooks of the current registry (Kx().Services), or of the context when
 // there is none.
 TQBaseHooks& QBaseHooks();
+
+// The engine's reports into a service: its status line, its log, its errors.
+class TServiceQBaseLog : public IQBaseLog {
+public:
+    explicit TServiceQBaseLog(TService& service) : m_service(service) {}
+    void Status(const QString& text) override { m_service.LogLevelStatus(text); }
+    void Info(const QString& text) override { m_service.LogLevel(text, 0); }
+    void Error(const QString& text) override { m_service.ServiceError(text); }
+
+private:
+    TService& m_service;
+};
 
 // A history answer; the caller owns it and frees it with FreeHistory.
 using TQBaseHistory = QList<TQBaseHistoryBar*>;
@@ -171,6 +183,7 @@ private:
     void CloseEngine();
 
     TMinuteBarBuilder m_bars;
+    TServiceQBaseLog m_engineLog{*this};
     std::unique_ptr<TQBase> m_engine;
     bool m_starting = false;
     qint64 m_lastSaveMs = 0;

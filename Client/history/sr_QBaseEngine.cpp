@@ -5,7 +5,6 @@
 #include "mn_DateCodec.h"
 #include "mn_IniFile.h"
 #include "mn_Log.h"
-#include "sr_Service.h"
 #include "ws_Symbols.h"
 #include "ws_Time.h"
 #include "ws_Utils.h"
@@ -34,7 +33,11 @@ using namespace qbase;
 namespace {
 
 qint64 g_dataBlocks = 0;
-TQBaseCheck g_check;
+
+// The check of the current run, kept on its context.
+struct TQBaseCheckHook {
+    TQBaseCheck check;
+};
 
 // Old blocks a cursor read are dropped as soon as it moves on.
 constexpr int kCursorKeepDays = 120;
@@ -144,7 +147,7 @@ bool SameBar(const TQBaseBar& a, const TQBaseBar& b) {
 } // namespace
 
 struct TQBase::Impl {
-    TService* owner = nullptr;
+    IQBaseLog* owner = nullptr;
     QPointer<TKxPortfolio> portfolio; // the one whose symbols hold our descriptors
     QString indexFile, idFile, correctedFile;
     int fdBase = -1, fdIndex = -1;
@@ -187,19 +190,19 @@ struct TQBase::Impl {
     // ---- Logs ----
     void Report(const QString& text) const {
         if (owner)
-            owner->LogLevelStatus(text);
+            owner->Status(text);
         else
             LogInfo(text);
     }
     void OwnerLog(const QString& text) const {
         if (owner)
-            owner->LogLevel(text, 0);
+            owner->Info(text);
         else
             LogInfo(text);
     }
     void Error(const QString& text) const {
         if (owner)
-            owner->ServiceError(text);
+            owner->Error(text);
         else
             ErrorLog(text);
     }
@@ -474,7 +477,7 @@ qint64 TQBase::DataBlocksInMemory() {
 }
 
 void TQBase::SetCheck(TQBaseCheck check) {
-    g_check = std::move(check);
+    Kx().Hooks<TQBaseCheckHook>().check = std::move(check);
 }
 
 const QStringList& TQBase::Problems() const {
@@ -485,7 +488,7 @@ int TQBase::ProblemCount() const {
     return d->problemCount;
 }
 
-TQBase::TQBase(const QString& path, TService* owner, TQBaseMode mode)
+TQBase::TQBase(const QString& path, IQBaseLog* owner, TQBaseMode mode)
     : d(std::make_unique<Impl>()) {
     d->owner = owner;
     m_baseFile = path;
@@ -495,7 +498,8 @@ TQBase::TQBase(const QString& path, TService* owner, TQBaseMode mode)
     try {
         // 1. The check and repair; readers take the files as they are.
         if (!readOnly) d->Report(QStringLiteral("Проверка базы данных"));
-        const int check = g_check && !readOnly ? g_check(path, owner) : 0;
+        const TQBaseCheck& hook = Kx().Hooks<TQBaseCheckHook>().check;
+        const int check = hook && !readOnly ? hook(path, owner) : 0;
         switch (check) {
         case kCheckOk:
             d->Report(QStringLiteral("Проверка базы данных: ok"));
@@ -623,8 +627,8 @@ TQBase::TQBase(const QString& path, TService* owner, TQBaseMode mode)
         // Every check passed: create what is missing (a reader creates nothing).
         if (readOnly) {
             if (index.exists) {
-                d->fdIndex = ::open(QFile::encodeName(d->indexFile).constData(),
-                                    O_RDONLY | O_CLOEXEC);
+                d->fdIndex =
+                    ::open(QFile::encodeName(d->indexFile).constData(), O_RDONLY | O_CLOEXEC);
                 if (d->fdIndex < 0)
                     throw OpenFailure{QStringLiteral("файл ") + d->indexFile +
                                       QStringLiteral(" не открыт: ") + ErrnoText(errno)};
@@ -816,10 +820,10 @@ TQBase::TQBase(const QString& path, TService* owner, TQBaseMode mode)
         return;
     } catch (const OpenFailure& f) {
         ErrorLog(QStringLiteral("QBase.Create: ") + f.reason);
-        if (d->owner) d->owner->LogLevelStatus(QStringLiteral("QBase.Create: ") + f.reason);
+        if (d->owner) d->owner->Status(QStringLiteral("QBase.Create: ") + f.reason);
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("QBase.Create: ") + Reason(e));
-        if (d->owner) d->owner->LogLevelStatus(QStringLiteral("QBase.Create: ") + Reason(e));
+        if (d->owner) d->owner->Status(QStringLiteral("QBase.Create: ") + Reason(e));
     }
     m_loaded = false;
     d->ReleaseDays();
@@ -1313,10 +1317,9 @@ bool TQBase::BarSound(int symbolId, int day, int index, int kind, const TQBaseBa
     d->Problem(QStringLiteral("QBase.Get: "),
                (sym ? sym->Name : QStringLiteral("???")) + QLatin1Char(' ') +
                    QLatin1String(kKinds[std::clamp(kind, 1, 4) - 1]) + QLatin1Char(' ') +
-                   DateTimeText(t) + QStringLiteral(": неправильный бар ") +
-                   f2s(digits, bar.Open) + QLatin1Char(',') + f2s(digits, bar.High) +
-                   QLatin1Char(',') + f2s(digits, bar.Low) + QLatin1Char(',') +
-                   f2s(digits, bar.Close));
+                   DateTimeText(t) + QStringLiteral(": неправильный бар ") + f2s(digits, bar.Open) +
+                   QLatin1Char(',') + f2s(digits, bar.High) + QLatin1Char(',') +
+                   f2s(digits, bar.Low) + QLatin1Char(',') + f2s(digits, bar.Close));
     return false;
 }
 

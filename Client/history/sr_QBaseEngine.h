@@ -43,7 +43,6 @@
 
 namespace kx {
 
-class TService;
 class TSymbolBasic;
 class TKXIniFile;
 
@@ -98,9 +97,21 @@ enum : int {
     kCheckCritical = 304,
     kCheckCritical2 = 305
 };
-// The check run at the start of opening (path of the base file, owner);
-// none until the check and repair is there, and then opening goes straight on.
-using TQBaseCheck = std::function<int(const QString& path, TService* owner)>;
+// Where the engine reports: its owner's status line (also logged), its log
+// and its errors. Without one, reports go to the main log and errors to
+// the error log.
+class IQBaseLog {
+public:
+    virtual ~IQBaseLog() = default;
+    virtual void Status(const QString& text) = 0;
+    virtual void Info(const QString& text) = 0;
+    virtual void Error(const QString& text) = 0;
+};
+
+// The check run at the start of opening (path of the base file, where to
+// report); none until the check and repair is there, and then opening goes
+// straight on. Installed per run (on the context) by TQBase::SetCheck.
+using TQBaseCheck = std::function<int(const QString& path, IQBaseLog* log)>;
 
 enum class TQBaseMode {
     Write, // the database service: creates what is missing, checks, saves
@@ -123,7 +134,7 @@ public:
     // Only one engine (in any process) has a database open for writing at
     // a time; readers share it with each other, not with a writer. Opened
     // for reading, a missing database is refused, not created.
-    TQBase(const QString& path, TService* owner, TQBaseMode mode = TQBaseMode::Write);
+    TQBase(const QString& path, IQBaseLog* log, TQBaseMode mode = TQBaseMode::Write);
     // Saves, writes Start = false and closes.
     ~TQBase();
     TQBase(const TQBase&) = delete;
@@ -168,7 +179,8 @@ public:
 
     // Data blocks in memory (all engines of the process).
     static qint64 DataBlocksInMemory();
-    // The check and repair run at the start of opening; none by default.
+    // The check and repair run at the start of opening, for the current
+    // context's run; none by default.
     static void SetCheck(TQBaseCheck check);
 
 private:

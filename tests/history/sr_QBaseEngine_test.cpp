@@ -6,6 +6,7 @@
 #include "mn_IniFile.h"
 #include "mn_Log.h"
 #include "qbase_kill_writer.h"
+#include "sr_QBase.h"
 #include "sr_QBaseEngine.h"
 #include "sr_QBaseFormat.h"
 #include "sr_Service.h"
@@ -815,9 +816,10 @@ public:
 
 TEST_F(QBaseTest, ReportsGoToTheOwnersLogAndStatus) {
     TOwnerService owner(41);
+    TServiceQBaseLog ownerLog(owner);
     const QString log = env.Path(QStringLiteral("Log/Service41.log"));
     {
-        TQBase base(db, &owner);
+        TQBase base(db, &ownerLog);
         ASSERT_TRUE(base.Loaded());
         EXPECT_EQ(owner.Status, QStringLiteral("Проверена БД в ") + db);
         EXPECT_FALSE(base.Put(1, kMon + 0.5, 1.3f, 1.2f, 1.1f, 1.2f));
@@ -830,7 +832,7 @@ TEST_F(QBaseTest, ReportsGoToTheOwnersLogAndStatus) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line;
     // A refusal leaves its reason as the status.
     WriteAll(File("c1"), "broken");
-    TQBase base(db, &owner);
+    TQBase base(db, &ownerLog);
     EXPECT_FALSE(base.Loaded());
     EXPECT_TRUE(owner.Status.startsWith(QStringLiteral("QBase.Create: ")))
         << owner.Status.toStdString();
@@ -869,7 +871,7 @@ TEST_F(QBaseTest, CheckResultsDecideWhetherTheDatabaseLoads) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         QString seenPath;
-        TQBase::SetCheck([&](const QString& path, TService*) {
+        TQBase::SetCheck([&](const QString& path, IQBaseLog*) {
             seenPath = path;
             return c.result;
         });
@@ -881,7 +883,6 @@ TEST_F(QBaseTest, CheckResultsDecideWhetherTheDatabaseLoads) {
             EXPECT_TRUE(Logged(QString::fromUtf8(c.text)));
         }
     }
-    TQBase::SetCheck(nullptr);
 }
 
 // ---- Round trip and partial saves ----
@@ -1432,8 +1433,8 @@ TEST_F(QBaseTest, KilledWriterNeverLosesSavedBars) {
             const qsizetype end = at < 0 ? -1 : out.indexOf('\n', at);
             if (end > at) reported = out.mid(at + 6, end - at - 6).toLongLong();
         }
-        ASSERT_GE(reported, goal)
-            << out.right(200).toStdString() << writer.readAllStandardError().toStdString();
+        ASSERT_GE(reported, goal) << out.right(200).toStdString()
+                                  << writer.readAllStandardError().toStdString();
         QThread::msleep(rng.bounded(0, 40));
         writer.kill();
         ASSERT_TRUE(writer.waitForFinished(5000));

@@ -152,7 +152,6 @@ protected:
         net.reset();
         services.reset();
         portfolio.reset();
-        TQBase::SetCheck({});
         env.ctx.SetLogPanel(nullptr);
     }
 
@@ -329,7 +328,7 @@ TEST_F(QBaseServiceTest, StartOpensTheDatabaseAndRunsTheTimerAt20Ms) {
 }
 
 TEST_F(QBaseServiceTest, AStartThatCannotOpenTheDatabaseLeavesTheServiceStopped) {
-    TQBase::SetCheck([](const QString&, TService*) { return int(kCheckCritical); });
+    TQBase::SetCheck([](const QString&, IQBaseLog*) { return int(kCheckCritical); });
     std::vector<bool> commands;
     QBaseHooks().ChartCommands = [&](bool on) { commands.push_back(on); };
     Make().Start(TStartSource::FromCode(3));

@@ -85,8 +85,7 @@ QCheckBox* Check(QWidget* parent, const char* name) {
 } // namespace
 
 TKxConfigHooks& ConfigHooks() {
-    static TKxConfigHooks hooks;
-    return hooks;
+    return Kx().Hooks<TKxConfigHooks>();
 }
 
 int LogSizeToSpin(qint64 bytes) {

@@ -93,9 +93,15 @@ QLabel* Caption(QWidget* parent, const char* objectName = nullptr) {
 
 } // namespace
 
+namespace {
+// The log settings opener of one run, kept on its context.
+struct TLogSettingsOpener {
+    std::function<void()> open;
+};
+} // namespace
+
 std::function<void()>& TfrmObject::LogSettingsOpener() {
-    static std::function<void()> opener;
-    return opener;
+    return Kx().Hooks<TLogSettingsOpener>().open;
 }
 
 TfrmObject::TfrmObject(TService* service, QWidget* parent) : QDialog(parent), m_service(service) {

@@ -1,13 +1,19 @@
 #include "ws_Kinds.h"
 
+#include "mn_Context.h"
+
 #include <QHash>
 
 namespace kx {
 namespace {
 
+// The window kinds of one run, kept on its context.
+struct TWsKinds {
+    QHash<qint32, TWsWindowFactory> kinds;
+};
+
 QHash<qint32, TWsWindowFactory>& Kinds() {
-    static QHash<qint32, TWsWindowFactory> kinds;
-    return kinds;
+    return Kx().Hooks<TWsKinds>().kinds;
 }
 
 } // namespace

@@ -66,15 +66,18 @@ TfrmMDI::TfrmMDI(QWidget* parent) : QMdiSubWindow(parent) {
 }
 
 namespace {
-IWsWindowHost* g_host = nullptr;
+// The window host of one run, kept on its context.
+struct TWsHost {
+    IWsWindowHost* host = nullptr;
+};
 } // namespace
 
 IWsWindowHost* IWsWindowHost::Current() {
-    return g_host;
+    return Kx().Hooks<TWsHost>().host;
 }
 
 void IWsWindowHost::SetCurrent(IWsWindowHost* host) {
-    g_host = host;
+    Kx().Hooks<TWsHost>().host = host;
 }
 
 TfrmMDI::~TfrmMDI() {

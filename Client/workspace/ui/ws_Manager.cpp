@@ -29,8 +29,6 @@
 namespace kx {
 namespace {
 
-TWsManager* g_current = nullptr;
-
 TKXIniFile* Ini() {
     return Kx().Ini.get();
 }
@@ -54,12 +52,11 @@ QString FolderOf(const QString& path) {
 } // namespace
 
 TWsManager* TWsManager::Current() {
-    return g_current;
+    return dynamic_cast<TWsManager*>(IWsWindowHost::Current());
 }
 
 TWsManager::TWsManager(QWidget* mainWindow, QObject* parent)
     : QObject(parent), m_mainWindow(mainWindow) {
-    g_current = this;
     IWsWindowHost::SetCurrent(this);
     SaveFileDialog = [](const TWsFileDialogRequest& r) { return DefaultSaveDialog(r); };
     OpenFileDialog = [](const TWsFileDialogRequest& r) { return DefaultOpenDialog(r); };
@@ -103,7 +100,6 @@ TWsManager::TWsManager(QWidget* mainWindow, QObject* parent)
 
 TWsManager::~TWsManager() {
     FreeWS();
-    if (g_current == this) g_current = nullptr;
     if (IWsWindowHost::Current() == this) IWsWindowHost::SetCurrent(nullptr);
 }
 
