@@ -8,6 +8,7 @@
 //   bench_feed [SECONDS] [RATE] [LOGMODE]
 // defaults: 5 seconds, 1,000,000 quotes/s offered, LogMode 1 (the program's
 // default); LogMode 0 shows the cost of the per-quote log.
+#include "kx_BenchFeed.h"
 #include "kx_Secrets.h"
 #include "mn_Context.h"
 #include "mn_IniFile.h"
@@ -62,13 +63,7 @@ int main(int argc, char** argv) {
     KxSecretsScope secretsScope(secrets);
 
     TKxPortfolio portfolio;
-    for (const TFeedSymbol& m : TKxFeedServer::Majors()) {
-        auto* s = new TSymbol;
-        s->ID = m.ID;
-        s->SetName(m.Name);
-        s->SetRound(m.Digits);
-        portfolio.AddSymbol(s);
-    }
+    bench::AddMajors(portfolio);
 
     TKxFeedServer server;
     server.Options.Rate = rate;

@@ -9,6 +9,7 @@
 //   bench_reconnect [SECONDS] [HEX]
 // defaults: 60 seconds, "ffffff7f0700" (a length of 0x7FFFFFFF); e.g.
 // "000000000700" (length 0), "f6ffffff0700" (negative), "474554202f20" (text).
+#include "kx_BenchFeed.h"
 #include "kx_Secrets.h"
 #include "mn_Context.h"
 #include "mn_IniFile.h"
@@ -64,13 +65,7 @@ int main(int argc, char** argv) {
     KxSecretsScope secretsScope(secrets);
 
     TKxPortfolio portfolio;
-    for (const TFeedSymbol& m : TKxFeedServer::Majors()) {
-        auto* s = new TSymbol;
-        s->ID = m.ID;
-        s->SetName(m.Name);
-        s->SetRound(m.Digits);
-        portfolio.AddSymbol(s);
-    }
+    bench::AddMajors(portfolio);
 
     TFeedScript script;
     QString error;
