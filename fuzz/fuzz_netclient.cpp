@@ -2,9 +2,9 @@
 // bytes arrive at a logged-in client in chunks, its codec assembles and
 // decompresses packets, and the client handles every message type (login
 // answers, source lists, quotes, quick quotes, day statistics, server time,
-// news, symbol maps, holidays, messages) exactly as from its socket. A
-// failure restarts the client through a queued call; the next input gets a
-// fresh client.
+// news, symbol maps, holidays, messages; sr_FeedFormat.h) exactly as from
+// its socket. A failure restarts the client through a queued call; the next
+// input gets a fresh client.
 //
 // Input: byte 0 flags, then chunks: a length byte and (length + 1) bytes.
 // Flag bit 0 turns the delivery check on; bit 1 the server's time stamps
@@ -14,6 +14,7 @@
 #include "mn_Context.h"
 #include "mn_IniFile.h"
 #include "mn_MessageDlg.h"
+#include "sr_FeedFormat.h"
 #include "sr_NetClient.h"
 #include "ws_News.h"
 #include "ws_Symbols.h"

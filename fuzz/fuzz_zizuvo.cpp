@@ -7,9 +7,10 @@
 //
 // Input: byte 0 flags, then chunks: a length byte and (length + 1) bytes.
 // Flag bit 0 sets a 300,000-byte packet limit instead of 16,000 (room for
-// many rebuilds of the tree; the client's 5,000,000 takes the same paths,
+// many rebuilds of the tree; the server's 5,000,000 takes the same paths,
 // only slower); bit 1 echoes each packet through compression.
 #include "kx_MemoryTransport.h"
+#include "sr_FeedFormat.h"
 #include "sr_Zizuvo.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ void Echo(const Zizuvo& from, quint16 type) {
     TMemoryTransport wire;
     Zizuvo out(&wire);
     out.Compress = true;
-    out.SetMaxPacketLength(5000000);
+    out.SetMaxPacketLength(kx::feed::kMaxClientPacket);
     out.PC(type);
     for (int i = 6; i < size; ++i)
         out.PB(static_cast<quint8>(from.ReadBuffer()[i]));

@@ -1,9 +1,8 @@
 #include "mn_Sound.h"
 
+#include "kx_LeStream.h"
 #include "mn_Context.h"
 #include "mn_Log.h"
-
-#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -92,18 +91,6 @@ std::vector<double> Synthesise(int n) {
     return buf;
 }
 
-void Put16(QByteArray& out, quint16 v) {
-    char b[2];
-    qToLittleEndian(v, b);
-    out.append(b, 2);
-}
-
-void Put32(QByteArray& out, quint32 v) {
-    char b[4];
-    qToLittleEndian(v, b);
-    out.append(b, 4);
-}
-
 // Guards against an endless loop: a failure here is logged as an error,
 // and logging an error plays sound 1.
 thread_local bool g_inPlay = false;
@@ -140,22 +127,15 @@ QByteArray MakeNotifyWav(int n) {
 
     QByteArray wav;
     wav.reserve(44 + static_cast<qsizetype>(dataSize));
-    wav.append("RIFF", 4);
-    Put32(wav, 36 + dataSize);
-    wav.append("WAVE", 4);
-    wav.append("fmt ", 4);
-    Put32(wav, 16); // size of the PCM format block
-    Put16(wav, 1);  // PCM
-    Put16(wav, channels);
-    Put32(wav, kRate);
-    Put32(wav, kRate * blockAlign);
-    Put16(wav, blockAlign);
-    Put16(wav, bits);
-    wav.append("data", 4);
-    Put32(wav, dataSize);
+    TLeWriter w(wav);
+    w.Bytes("RIFF").U32(36 + dataSize).Bytes("WAVE");
+    w.Bytes("fmt ").U32(16); // size of the PCM format block
+    w.U16(1);                // PCM
+    w.U16(channels).U32(kRate).U32(kRate * blockAlign).U16(blockAlign).U16(bits);
+    w.Bytes("data").U32(dataSize);
     for (double v : buf) {
         const long s = std::clamp(std::lround(v * scale), -32768L, 32767L);
-        Put16(wav, static_cast<quint16>(static_cast<qint16>(s)));
+        w.I16(static_cast<qint16>(s));
     }
     return wav;
 }

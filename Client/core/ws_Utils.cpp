@@ -147,19 +147,42 @@ QString LayoutFileName() {
 
 } // namespace
 
+qint32 PitchToLayoutCode(TFontPitch pitch) {
+    switch (pitch) {
+    case fpFixed:
+        return 1;
+    case fpVariable:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+TFontPitch PitchFromLayoutCode(qint64 code) {
+    switch (code & 0x03) {
+    case 1:
+        return fpFixed;
+    case 2:
+        return fpVariable;
+    default:
+        return fpDefault;
+    }
+}
+
 void SaveFontToIni(TKXIniFile& ini, const QString& section, const QString& prefix,
                    const TKxFont& font) {
     try {
-        ini.WriteInteger(section, FontKey(prefix, "_FontCharset"), font.Charset);
-        ini.WriteInteger(section, FontKey(prefix, "_FontColor"), font.Color);
-        ini.WriteInteger(section, FontKey(prefix, "_FontHeight"), font.Height);
-        ini.WriteString(section, FontKey(prefix, "_FontName"), font.Name);
-        ini.WriteInteger(section, FontKey(prefix, "_FontPitch"), font.Pitch & 0x7F);
-        ini.WriteInteger(section, FontKey(prefix, "_FontSize"), font.Size);
-        ini.WriteBool(section, FontKey(prefix, "_FontBold"), font.Bold);
-        ini.WriteBool(section, FontKey(prefix, "_FontItalic"), font.Italic);
-        ini.WriteBool(section, FontKey(prefix, "_FontUnderline"), font.Underline);
-        ini.WriteBool(section, FontKey(prefix, "_FontStrikeout"), font.Strikeout);
+        ini.WriteInteger(section, FontKey(prefix, "_FontCharset"), font.charset);
+        // Colours are kept unsigned in the layout file.
+        ini.WriteInteger(section, FontKey(prefix, "_FontColor"), quint32(font.color));
+        ini.WriteInteger(section, FontKey(prefix, "_FontHeight"), font.height);
+        ini.WriteString(section, FontKey(prefix, "_FontName"), font.name);
+        ini.WriteInteger(section, FontKey(prefix, "_FontPitch"), PitchToLayoutCode(font.pitch));
+        ini.WriteInteger(section, FontKey(prefix, "_FontSize"), font.size);
+        ini.WriteBool(section, FontKey(prefix, "_FontBold"), font.bold);
+        ini.WriteBool(section, FontKey(prefix, "_FontItalic"), font.italic);
+        ini.WriteBool(section, FontKey(prefix, "_FontUnderline"), font.underline);
+        ini.WriteBool(section, FontKey(prefix, "_FontStrikeout"), font.strikeout);
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("SaveFontToIni ") + ExceptionText(e));
     } catch (...) {
@@ -183,22 +206,23 @@ void ReadFontFromIni(TKXIniFile& ini, const QString& section, const QString& pre
                      TKxFont& font) {
     try {
         TKxFont f = font;
-        f.Bold = f.Italic = f.Underline = f.Strikeout = false;
+        f.bold = f.italic = f.underline = f.strikeout = false;
         auto readInt = [&](const char* name, qint64 def) {
             const qint64 v = ini.ReadInteger(section, FontKey(prefix, name), def);
             return v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max() ? def
                                                                                               : v;
         };
-        f.Charset = static_cast<int>(readInt("_FontCharset", f.Charset));
-        f.Color = ini.ReadInteger(section, FontKey(prefix, "_FontColor"), f.Color);
-        f.Height = static_cast<int>(readInt("_FontHeight", f.Height));
-        f.Name = ini.ReadString(section, FontKey(prefix, "_FontName"), f.Name);
-        f.Pitch = static_cast<int>(readInt("_FontPitch", f.Pitch)) & 0x7F;
-        f.Size = static_cast<int>(readInt("_FontSize", f.Size));
-        f.Bold = ini.ReadBool(section, FontKey(prefix, "_FontBold"), false);
-        f.Italic = ini.ReadBool(section, FontKey(prefix, "_FontItalic"), false);
-        f.Underline = ini.ReadBool(section, FontKey(prefix, "_FontUnderline"), false);
-        f.Strikeout = ini.ReadBool(section, FontKey(prefix, "_FontStrikeout"), false);
+        f.charset = static_cast<qint32>(readInt("_FontCharset", f.charset));
+        f.color = static_cast<qint32>(static_cast<quint32>(
+            ini.ReadInteger(section, FontKey(prefix, "_FontColor"), quint32(f.color))));
+        f.height = static_cast<qint32>(readInt("_FontHeight", f.height));
+        f.name = ini.ReadString(section, FontKey(prefix, "_FontName"), f.name);
+        f.pitch = PitchFromLayoutCode(readInt("_FontPitch", PitchToLayoutCode(f.pitch)));
+        f.size = static_cast<qint32>(readInt("_FontSize", f.size));
+        f.bold = ini.ReadBool(section, FontKey(prefix, "_FontBold"), false);
+        f.italic = ini.ReadBool(section, FontKey(prefix, "_FontItalic"), false);
+        f.underline = ini.ReadBool(section, FontKey(prefix, "_FontUnderline"), false);
+        f.strikeout = ini.ReadBool(section, FontKey(prefix, "_FontStrikeout"), false);
         font = f;
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("SaveFontToIni ") + ExceptionText(e));

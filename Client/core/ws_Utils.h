@@ -198,25 +198,35 @@ template <class List> void ObjectsListClearFree(List*& list, bool freeList) {
     list = nullptr;
 }
 
-// ---- Fonts in the layout file ----
+// ---- Fonts ----
 
 inline constexpr char kLayoutFile[] = "Kestrelix.frm";
 
-// A font as the layout file keeps it; no dependency on Qt Gui.
+// A font's pitch. The window blocks of a workspace and the window sections
+// of the settings file keep these values; the layout file keeps the
+// system's code instead (PitchToLayoutCode), where 1 means fixed.
+enum TFontPitch : qint32 { fpDefault = 0, fpVariable = 1, fpFixed = 2 };
+
+// The program's one font record: the quote grids' and the news text's
+// fonts, wherever they are kept. No dependency on Qt Gui. The defaults are
+// those of new quote windows.
 struct TKxFont {
-    int Charset = 1;  // default character set
-    qint64 Color = 0; // 0x00BBGGRR
-    int Height = -11;
-    QString Name = QStringLiteral("Arial");
-    int Pitch = 0; // 0 default, 1 fixed, 2 variable
-    int Size = 8;
-    bool Bold = false;
-    bool Italic = false;
-    bool Underline = false;
-    bool Strikeout = false;
+    qint32 charset = 204;              // Cyrillic
+    qint32 color = qint32(0x80000008); // clWindowText; else 0x00BBGGRR
+    qint32 height = 16;                // pixels; negative: the character height
+    QString name = QStringLiteral("Arial CYR");
+    TFontPitch pitch = fpFixed;
+    qint32 size = -11; // points; decides over the height when not 0
+    bool bold = false, italic = false, underline = false, strikeout = false;
 
     friend bool operator==(const TKxFont&, const TKxFont&) = default;
 };
+
+// The layout file's pitch code: the low 7 bits of the system's pitch and
+// family byte, whose low 2 bits are the pitch (0 default, 1 fixed,
+// 2 variable). A pitch outside the three is written as the default.
+qint32 PitchToLayoutCode(TFontPitch pitch);
+TFontPitch PitchFromLayoutCode(qint64 code);
 
 // Writes font under prefix + "_Font..." keys of section, in the layout file
 // of the program folder or in ini.

@@ -1,134 +1,111 @@
 #include "sr_QBaseFormat.h"
 
+#include "kx_LeStream.h"
 #include "mn_DateCodec.h"
 #include "mn_Log.h"
 #include "ws_Time.h"
 
 #include <QFileInfo>
-#include <QtEndian>
 
-#include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace kx::qbase {
 
 namespace {
-
-void PutI32(char* p, qint32 v) {
-    qToLittleEndian<qint32>(v, p);
-}
-void PutU16(char* p, quint16 v) {
-    qToLittleEndian<quint16>(v, p);
-}
-void PutI64(char* p, qint64 v) {
-    qToLittleEndian<qint64>(v, p);
-}
-void PutU64(char* p, quint64 v) {
-    qToLittleEndian<quint64>(v, p);
-}
-void PutF32(char* p, float v) {
-    qToLittleEndian<quint32>(std::bit_cast<quint32>(v), p);
-}
-void PutF64(char* p, double v) {
-    qToLittleEndian<quint64>(std::bit_cast<quint64>(v), p);
-}
-qint32 GetI32(const char* p) {
-    return qFromLittleEndian<qint32>(p);
-}
-quint16 GetU16(const char* p) {
-    return qFromLittleEndian<quint16>(p);
-}
-qint64 GetI64(const char* p) {
-    return qFromLittleEndian<qint64>(p);
-}
-quint64 GetU64(const char* p) {
-    return qFromLittleEndian<quint64>(p);
-}
-float GetF32(const char* p) {
-    return std::bit_cast<float>(qFromLittleEndian<quint32>(p));
-}
-double GetF64(const char* p) {
-    return std::bit_cast<double>(qFromLittleEndian<quint64>(p));
-}
 
 QString DateText(double v, const char* format) {
     const QDateTime dt = ToQDateTime(v);
     return dt.isValid() ? dt.toString(QLatin1String(format)) : QString::number(v, 'g', 12);
 }
 
-} // namespace
-
-void PutBar(char* p, const TQBaseBar& bar) {
-    PutF32(p, bar.Open);
-    PutF32(p + 4, bar.High);
-    PutF32(p + 8, bar.Low);
-    PutF32(p + 12, bar.Close);
+// The day header as the ".q1" slot and the ".i1" record both hold it.
+void WriteDayHeader(TLeWriter& w, const TQBaseDayHeader& h) {
+    w.I32(h.Day).I32(h.LocalID).F32(h.Open).F32(h.High).F32(h.Low).F32(h.Close);
 }
 
-TQBaseBar GetBar(const char* p) {
-    return {GetF32(p), GetF32(p + 4), GetF32(p + 8), GetF32(p + 12)};
-}
-
-void PutDayHeader(char* p, const TQBaseDayHeader& h) {
-    PutI32(p, h.Day);
-    PutI32(p + 4, h.LocalID);
-    PutF32(p + 8, h.Open);
-    PutF32(p + 12, h.High);
-    PutF32(p + 16, h.Low);
-    PutF32(p + 20, h.Close);
-}
-
-TQBaseDayHeader GetDayHeader(const char* p) {
+TQBaseDayHeader ReadDayHeader(TLeReader& r) {
     TQBaseDayHeader h;
-    h.Day = GetI32(p);
-    h.LocalID = GetI32(p + 4);
-    h.Open = GetF32(p + 8);
-    h.High = GetF32(p + 12);
-    h.Low = GetF32(p + 16);
-    h.Close = GetF32(p + 20);
+    h.Day = r.I32();
+    h.LocalID = r.I32();
+    h.Open = r.F32();
+    h.High = r.F32();
+    h.Low = r.F32();
+    h.Close = r.F32();
     return h;
 }
 
+} // namespace
+
+// Each record is read and written within its own size: p must hold it.
+
+void PutBar(char* p, const TQBaseBar& bar) {
+    TLeWriter(p, kBarSize).F32(bar.Open).F32(bar.High).F32(bar.Low).F32(bar.Close);
+}
+
+TQBaseBar GetBar(const char* p) {
+    TLeReader r(QByteArrayView(p, kBarSize));
+    TQBaseBar bar;
+    bar.Open = r.F32();
+    bar.High = r.F32();
+    bar.Low = r.F32();
+    bar.Close = r.F32();
+    return bar;
+}
+
+void PutDayHeader(char* p, const TQBaseDayHeader& h) {
+    TLeWriter w(p, kHeaderSize);
+    WriteDayHeader(w, h);
+}
+
+TQBaseDayHeader GetDayHeader(const char* p) {
+    TLeReader r(QByteArrayView(p, kHeaderSize));
+    return ReadDayHeader(r);
+}
+
 void PutIndexRecord(char* p, qint64 offset, const TQBaseDayHeader& h) {
-    PutI64(p, offset);
-    PutDayHeader(p + 8, h);
+    TLeWriter w(p, kIndexRecordSize);
+    w.I64(offset);
+    WriteDayHeader(w, h);
 }
 
 void GetIndexRecord(const char* p, qint64* offset, TQBaseDayHeader* h) {
-    if (offset) *offset = GetI64(p);
-    if (h) *h = GetDayHeader(p + 8);
+    TLeReader r(QByteArrayView(p, kIndexRecordSize));
+    const qint64 o = r.I64();
+    const TQBaseDayHeader header = ReadDayHeader(r);
+    if (offset) *offset = o;
+    if (h) *h = header;
 }
 
 void PutCorrectedHeader(char* p, const TQBaseCorrectedHeader& h) {
-    PutI32(p, h.Version);
-    PutI32(p + 4, h.Count);
-    PutU64(p + 8, h.Sum);
-    PutI64(p + 16, h.BaseSize);
-    PutI64(p + 24, h.IndexSize);
+    TLeWriter(p, kCorrectedHeaderSize)
+        .I32(h.Version)
+        .I32(h.Count)
+        .U64(h.Sum)
+        .I64(h.BaseSize)
+        .I64(h.IndexSize);
 }
 
 TQBaseCorrectedHeader GetCorrectedHeader(const char* p) {
+    TLeReader r(QByteArrayView(p, kCorrectedHeaderSize));
     TQBaseCorrectedHeader h;
-    h.Version = GetI32(p);
-    h.Count = GetI32(p + 4);
-    h.Sum = GetU64(p + 8);
-    h.BaseSize = GetI64(p + 16);
-    h.IndexSize = GetI64(p + 24);
+    h.Version = r.I32();
+    h.Count = r.I32();
+    h.Sum = r.U64();
+    h.BaseSize = r.I64();
+    h.IndexSize = r.I64();
     return h;
 }
 
 void PutBlockRecord(char* p, const TQBaseBlockRecord& r) {
-    PutU16(p, r.Day);
-    p[2] = static_cast<char>(r.Kind);
-    PutF64(p + 3, r.Time);
+    TLeWriter(p, kBlockRecordSize).U16(r.Day).U8(r.Kind).F64(r.Time);
 }
 
 TQBaseBlockRecord GetBlockRecord(const char* p) {
+    TLeReader in(QByteArrayView(p, kBlockRecordSize));
     TQBaseBlockRecord r;
-    r.Day = GetU16(p);
-    r.Kind = static_cast<quint8>(p[2]);
-    r.Time = GetF64(p + 3);
+    r.Day = in.U16();
+    r.Kind = in.U8();
+    r.Time = in.F64();
     return r;
 }
 

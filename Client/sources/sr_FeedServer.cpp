@@ -23,29 +23,8 @@ namespace kx {
 namespace {
 
 constexpr int kTickMs = 5;
-constexpr qint32 kClientMaxPacket = 5000000; // requests with many symbols
 constexpr int kDefaultExpectMs = 10000;
 constexpr int kSpreadTicks = 2;
-
-const struct {
-    const char* name;
-    quint16 type;
-} kMessageNames[] = {
-    {"comLogin", TFeedMsg::comLogin},
-    {"comMessage", TFeedMsg::comMessage},
-    {"comDataRequest", TFeedMsg::comDataRequest},
-    {"comSourceList", TFeedMsg::comSourceList},
-    {"comQuotes", TFeedMsg::comQuotes},
-    {"comNews", TFeedMsg::comNews},
-    {"comKeepAlive", TFeedMsg::comKeepAlive},
-    {"comKeepAliveInterval", TFeedMsg::comKeepAliveInterval},
-    {"comSymbolMap", TFeedMsg::comSymbolMap},
-    {"comQuickQuotes", TFeedMsg::comQuickQuotes},
-    {"comSymbolIns", TFeedMsg::comSymbolIns},
-    {"comDayQuotes", TFeedMsg::comDayQuotes},
-    {"comServerTime", TFeedMsg::comServerTime},
-    {"comHoliday", TFeedMsg::comHoliday},
-};
 
 QString ErrorText(const std::exception& e) {
     if (const auto* n = dynamic_cast<const ENetSender*>(&e)) return n->Message();
@@ -239,7 +218,7 @@ bool ParseStep(const QStringList& w, TFeedScriptStep& s, QString& why) {
 } // namespace
 
 int FeedMessageType(const QString& text) {
-    for (const auto& m : kMessageNames)
+    for (const auto& m : feed::kMessageNames)
         if (text == QLatin1String(m.name)) return m.type;
     qint64 v = 0;
     return Integer(text, 0, 65535, v) ? static_cast<int>(v) : -1;
@@ -379,7 +358,7 @@ TFeedConnection::TFeedConnection(TKxFeedServer* server, QTcpSocket* socket, int 
       m_auto(script == nullptr) {
     m_sock->setParent(this);
     m_sock->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_codec.SetMaxPacketLength(kClientMaxPacket);
+    m_codec.SetMaxPacketLength(feed::kMaxClientPacket);
     m_codec.Compress = m_srv->Options.Compress;
     m_stream = StringToCp1251(m_srv->Options.Stream);
     m_lastServerTime = m_lastDay = m_srv->Now();
@@ -434,18 +413,18 @@ void TFeedConnection::OnReadyRead() {
 void TFeedConnection::Handle() {
     const quint16 type = m_codec.GetWord();
     switch (type) {
-    case TFeedMsg::comLogin:
+    case feed::comLogin:
         ReadLogin();
         if (m_auto) {
             Greeting();
             if (m_srv->Options.LoginCode == 1) CloseGracefully();
         }
         break;
-    case TFeedMsg::comDataRequest:
+    case feed::comDataRequest:
         ReadDataRequest();
         if (m_auto) StartStreaming();
         break;
-    case TFeedMsg::comNews:
+    case feed::comNews:
         m_newsFrom = m_codec.GetDate();
         m_newsDays = m_codec.GetWord();
         Log(QStringLiteral("news request, %1 days").arg(m_newsDays));
@@ -534,7 +513,7 @@ void TFeedConnection::SetSymbols(const QList<QPair<qint32, QString>>& requested)
 
 void TFeedConnection::Greeting() {
     const TFeedServerOptions& o = m_srv->Options;
-    m_codec.PC(TFeedMsg::comLogin);
+    m_codec.PC(feed::comLogin);
     m_codec.PB(o.LoginCode);
     if (o.LoginCode == 0)
         m_codec.PB(o.ClientKind);
@@ -543,11 +522,11 @@ void TFeedConnection::Greeting() {
     m_codec.SendPacket();
     if (o.LoginCode != 0) return;
     if (o.KeepAliveInterval > 0) {
-        m_codec.PC(TFeedMsg::comKeepAliveInterval);
+        m_codec.PC(feed::comKeepAliveInterval);
         m_codec.PW(o.KeepAliveInterval);
         m_codec.SendPacket();
     }
-    m_codec.PC(TFeedMsg::comSourceList);
+    m_codec.PC(feed::comSourceList);
     for (const auto& [id, name] : o.Sources) {
         if (id <= 0) continue; // 0 would end the list
         m_codec.PL(id);
@@ -560,7 +539,7 @@ void TFeedConnection::Greeting() {
 }
 
 void TFeedConnection::SendServerTime(const QDateTime& now) {
-    m_codec.PC(TFeedMsg::comServerTime);
+    m_codec.PC(feed::comServerTime);
     m_codec.PD(EncodeDateTime(now.date(), now.time()));
     m_codec.SendPacket();
     m_lastServerTime = now;
@@ -593,7 +572,7 @@ void TFeedConnection::SendSymbolMap() {
     quint16 count = 0;
     for (int i = 1; i <= 100; ++i)
         count += slots[i] != 0;
-    m_codec.PC(TFeedMsg::comSymbolMap);
+    m_codec.PC(feed::comSymbolMap);
     m_codec.PW(count);
     for (int i = 1; i <= 100; ++i)
         if (slots[i] != 0) {
@@ -618,7 +597,7 @@ void TFeedConnection::SendDayQuotes(const QDateTime& now) {
     int inPacket = 0;
     for (const TSym& s : m_syms) {
         if (s.wire > 0xFFFF) continue;
-        if (inPacket == 0) m_codec.PC(TFeedMsg::comDayQuotes);
+        if (inPacket == 0) m_codec.PC(feed::comDayQuotes);
         float bid, ask, open, high, low, unused;
         BidAsk(s, s.ticks, bid, ask);
         BidAsk(s, s.open, open, unused);
@@ -665,7 +644,7 @@ void TFeedConnection::SendQuotes(qint64 count) {
         const qint64 n = std::min(count, batch);
         count -= n;
         const bool quick = m_quickOk && o.QuickEvery > 0 && ++m_packetNo % o.QuickEvery == 0;
-        m_codec.PC(quick ? TFeedMsg::comQuickQuotes : TFeedMsg::comQuotes);
+        m_codec.PC(quick ? feed::comQuickQuotes : feed::comQuotes);
         for (qint64 i = 0; i < n; ++i) {
             TSym& s = m_syms[m_next];
             m_next = m_next + 1 == m_syms.size() ? 0 : m_next + 1;
@@ -708,7 +687,7 @@ void TFeedConnection::SendNews() {
         const QString symbol =
             m_syms.empty() ? QStringLiteral("EURUSD") : m_syms[k % m_syms.size()].name;
         const QString group = QString::fromUtf8(kGroups[k % 3]);
-        m_codec.PC(TFeedMsg::comNews);
+        m_codec.PC(feed::comNews);
         m_codec.PL(++m_srv->m_newsId);
         m_codec.PD(from + (now - from) * (k + 1) / (n + 1));
         m_codec.PT(group);
@@ -719,7 +698,7 @@ void TFeedConnection::SendNews() {
         m_codec.PT(QStringLiteral("Группа: %1.").arg(group));
         m_codec.SendPacket();
     }
-    m_codec.PC(TFeedMsg::comNews);
+    m_codec.PC(feed::comNews);
     m_codec.PL(0);
     m_codec.SendPacket();
 }

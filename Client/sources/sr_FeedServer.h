@@ -45,6 +45,8 @@
 //    packets of up to MaxBatch records.
 #pragma once
 
+#include "sr_FeedFormat.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -61,26 +63,6 @@ class QTcpServer;
 class QTimer;
 
 namespace kx {
-
-// Message types of the feed (scoped: the client has its own names).
-struct TFeedMsg {
-    enum : quint16 {
-        comLogin = 1,
-        comMessage = 4,
-        comDataRequest = 5,
-        comSourceList = 6,
-        comQuotes = 7,
-        comNews = 8,
-        comKeepAlive = 12,
-        comKeepAliveInterval = 13,
-        comSymbolMap = 15,
-        comQuickQuotes = 17,
-        comSymbolIns = 18,
-        comDayQuotes = 21,
-        comServerTime = 24,
-        comHoliday = 25,
-    };
-};
 
 // The type of a message name ("comQuotes") or number ("7"); -1 for neither.
 int FeedMessageType(const QString& text);

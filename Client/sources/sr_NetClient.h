@@ -27,6 +27,7 @@
 #pragma once
 
 #include "kx_Socket.h"
+#include "sr_FeedFormat.h"
 #include "sr_Service.h"
 #include "sr_Zizuvo.h"
 
@@ -39,24 +40,6 @@
 #include <memory>
 
 namespace kx {
-
-// Message types of the feed protocol.
-namespace feed {
-inline constexpr quint16 comLogin = 1;
-inline constexpr quint16 comMessage = 4;
-inline constexpr quint16 comDataRequest = 5;
-inline constexpr quint16 comSourceList = 6;
-inline constexpr quint16 comQuotes = 7;
-inline constexpr quint16 comNews = 8;
-inline constexpr quint16 comKeepAlive = 12;
-inline constexpr quint16 comKeepAliveInterval = 13;
-inline constexpr quint16 comSymbolMap = 15;
-inline constexpr quint16 comQuickQuotes = 17;
-inline constexpr quint16 comSymbolIns = 18;
-inline constexpr quint16 comDayQuotes = 21;
-inline constexpr quint16 comServerTime = 24;
-inline constexpr quint16 comHoliday = 25;
-} // namespace feed
 
 // The maker's quote servers and the default one that replaces "localhost".
 inline constexpr char kNetQuoteServer1[] = "quotes1.galvorin.invalid";

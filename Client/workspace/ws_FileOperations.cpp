@@ -1,13 +1,13 @@
 #include "ws_FileOperations.h"
 
 #include "kx_Cp1251.h"
+#include "kx_LeStream.h"
 #include "mn_Context.h"
 #include "mn_Log.h"
 #include "ws_FileUtils.h"
 #include "ws_Utils.h"
 
 #include <QIODevice>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -18,33 +18,79 @@ namespace {
 
 const QString kOpsPrefix = QStringLiteral("TwsFileOperations.");
 
-// The in-memory image of a numeric value and its little-endian file bytes
-// are the same on little-endian hosts; elsewhere the bytes are turned round.
-void SwapToFromLittleEndian(quint8* bytes, int type) {
-#if Q_BYTE_ORDER == Q_BIG_ENDIAN
-    int n = 0;
+// The width of a numeric value type's little-endian field; 0 for the
+// types that are bytes as they are (Byte, Boolean, TSymbolName, ...).
+int NumberWidth(int type) {
     switch (type) {
     case wtWord:
-        n = 2;
-        break;
+        return 2;
     case wtInteger:
     case wtLongint:
     case wtColor:
     case wtSingle:
-        n = 4;
-        break;
+        return 4;
     case wtDouble:
     case wtDateTime:
-        n = 8;
-        break;
+        return 8;
     default:
-        return;
+        return 0;
     }
-    std::reverse(bytes, bytes + n);
-#else
-    Q_UNUSED(bytes);
-    Q_UNUSED(type);
-#endif
+}
+
+// The file bytes of n bytes of a value of that type in memory.
+QByteArray EncodeValue(const void* value, int type, int n) {
+    const char* p = static_cast<const char*>(value);
+    QByteArray out;
+    TLeWriter w(out);
+    switch (NumberWidth(type)) {
+    case 2: {
+        quint16 v;
+        std::memcpy(&v, p, 2);
+        w.U16(v);
+        break;
+    }
+    case 4: {
+        quint32 v;
+        std::memcpy(&v, p, 4);
+        w.U32(v);
+        break;
+    }
+    case 8: {
+        quint64 v;
+        std::memcpy(&v, p, 8);
+        w.U64(v);
+        break;
+    }
+    default:
+        w.Bytes(QByteArrayView(p, n));
+        break;
+    }
+    return out;
+}
+
+// The value in memory of its file bytes (as many as the value takes).
+void DecodeValue(const QByteArray& bytes, int type, void* value) {
+    TLeReader r(bytes);
+    switch (NumberWidth(type)) {
+    case 2: {
+        const quint16 v = r.U16();
+        std::memcpy(value, &v, 2);
+        break;
+    }
+    case 4: {
+        const quint32 v = r.U32();
+        std::memcpy(value, &v, 4);
+        break;
+    }
+    case 8: {
+        const quint64 v = r.U64();
+        std::memcpy(value, &v, 8);
+        break;
+    }
+    default:
+        std::memcpy(value, bytes.constData(), size_t(bytes.size()));
+        break;
+    }
 }
 
 QString StreamReadError() {
@@ -130,10 +176,9 @@ void TwsFileOperations::EndSave() {
         if (!wsFile) return;
         const qint64 back = wsFile->pos();
         FormDataSize = qint32(back - FormDataStart);
-        uchar bytes[4];
-        qToLittleEndian<qint32>(FormDataSize, bytes);
-        if (!wsFile->seek(FormDataStart) ||
-            wsFile->write(reinterpret_cast<const char*>(bytes), 4) != 4 || !wsFile->seek(back))
+        QByteArray bytes;
+        TLeWriter(bytes).I32(FormDataSize);
+        if (!wsFile->seek(FormDataStart) || wsFile->write(bytes) != 4 || !wsFile->seek(back))
             throw TKxException(wsFile->errorString());
     });
 }
@@ -147,9 +192,10 @@ bool TwsFileOperations::BeginLoad() {
         const qint64 size = wsFile->size();
         FormDataStart = qint32(wsFile->pos());
         FormDataSize = 0;
-        uchar bytes[4];
-        if (size - FormDataStart >= 4 && wsFile->read(reinterpret_cast<char*>(bytes), 4) == 4)
-            FormDataSize = qFromLittleEndian<qint32>(bytes);
+        if (size - FormDataStart >= 4) {
+            const QByteArray bytes = wsFile->read(4);
+            if (bytes.size() == 4) FormDataSize = TLeReader(bytes).I32();
+        }
         // The size counts its own 4 bytes; a smaller one (0 or negative)
         // would lead a reader backwards or into a loop.
         ok = FormDataSize >= 4 && FormDataSize <= size &&
@@ -210,8 +256,7 @@ void TwsFileOperations::PutParam(const void* value, int type, bool inReserve, co
                 return;
             }
         }
-        QByteArray bytes(static_cast<const char*>(value), n);
-        SwapToFromLittleEndian(reinterpret_cast<quint8*>(bytes.data()), type);
+        const QByteArray bytes = EncodeValue(value, type, n);
         if (wsFile->write(bytes) != n) throw TKxException(wsFile->errorString());
     });
 }
@@ -239,8 +284,7 @@ void TwsFileOperations::GetParam(void* value, double min, double max, int type, 
     CheckFits(n, type, bounds, name);
     QByteArray bytes(n, '\0');
     if (wsFile->read(bytes.data(), n) != n) ParamFail(name, type, StreamReadError());
-    SwapToFromLittleEndian(reinterpret_cast<quint8*>(bytes.data()), type);
-    std::memcpy(value, bytes.constData(), size_t(n));
+    DecodeValue(bytes, type, value);
     if (!checkRange) return;
     bool inRange = true;
     switch (type) {
@@ -309,6 +353,34 @@ QString TwsFileOperations::SymbolNameText(const QByteArray& bytes) {
     if (bytes.isEmpty()) return {};
     const int length = std::min<int>(quint8(bytes[0]), std::min<int>(32, int(bytes.size()) - 1));
     return Cp1251ToString(bytes.constData() + 1, length);
+}
+
+void PutFontFields(TwsFileOperations& ops, const TKxFont& font) {
+    ops.PutInt(font.charset, false, QStringLiteral("Font.Charset"));
+    ops.PutInt(font.color, false, QStringLiteral("Font.Color"));
+    ops.PutInt(font.height, false, QStringLiteral("Font.Height"));
+    ops.PutInt(qint32(font.pitch), false, QStringLiteral("Font.Pitch"));
+    ops.PutInt(font.size, false, QStringLiteral("Font.Size"));
+    ops.PutBool(font.bold, false, QStringLiteral("fsBold in Font.Style"));
+    ops.PutBool(font.italic, false, QStringLiteral("fsItalic in Font.Style"));
+    ops.PutBool(font.underline, false, QStringLiteral("fsUnderline in Font.Style"));
+    ops.PutBool(font.strikeout, false, QStringLiteral("fsStrikeout in Font.Style"));
+    // A longer name could never be read back.
+    ops.PutParamStr(font.name.left(255), QStringLiteral("Font.Name"));
+}
+
+void GetFontFields(TwsFileOperations& ops, TKxFont& font, const QString& defaultName) {
+    const int b = wbBlock;
+    font.charset = ops.GetInt(b, QStringLiteral("Font.Charset"));
+    font.color = ops.GetInt(b, QStringLiteral("Font.Color"));
+    font.height = ops.GetInt(b, QStringLiteral("Font.Height"));
+    font.pitch = TFontPitch(ops.GetInt(b, QStringLiteral("Font.Pitch")));
+    font.size = ops.GetInt(b, QStringLiteral("Font.Size"));
+    font.bold = ops.GetBool(b, QStringLiteral("fsBold in Font.Style"));
+    font.italic = ops.GetBool(b, QStringLiteral("fsItalic in Font.Style"));
+    font.underline = ops.GetBool(b, QStringLiteral("fsUnderline in Font.Style"));
+    font.strikeout = ops.GetBool(b, QStringLiteral("fsStrikeout in Font.Style"));
+    ops.GetParamStr(font.name, 0, defaultName, QStringLiteral("Font.Name"), 255);
 }
 
 QString TwsFileOperations::LoadErrStr(int code, bool replace) {

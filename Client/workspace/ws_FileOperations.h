@@ -19,6 +19,7 @@
 //  - Values are written and read little-endian whatever the host.
 #pragma once
 
+#include "ws_Utils.h"
 #include "ws_WsFormat.h"
 
 #include <QByteArray>
@@ -143,38 +144,10 @@ private:
 };
 
 // The font fields the quote and news windows keep in their blocks, in file
-// order: charset, colour, height, pitch, size (Integers), the four style
-// Booleans, the name (a string of 0..255 characters; empty reads as
-// defaultName). F has the fields charset, color, height, pitch, size, bold,
-// italic, underline, strikeout and name.
-template <class F> void PutFontFields(TwsFileOperations& ops, const F& font) {
-    ops.PutInt(qint32(font.charset), false, QStringLiteral("Font.Charset"));
-    ops.PutInt(qint32(font.color), false, QStringLiteral("Font.Color"));
-    ops.PutInt(qint32(font.height), false, QStringLiteral("Font.Height"));
-    ops.PutInt(qint32(font.pitch), false, QStringLiteral("Font.Pitch"));
-    ops.PutInt(qint32(font.size), false, QStringLiteral("Font.Size"));
-    ops.PutBool(font.bold, false, QStringLiteral("fsBold in Font.Style"));
-    ops.PutBool(font.italic, false, QStringLiteral("fsItalic in Font.Style"));
-    ops.PutBool(font.underline, false, QStringLiteral("fsUnderline in Font.Style"));
-    ops.PutBool(font.strikeout, false, QStringLiteral("fsStrikeout in Font.Style"));
-    // A longer name could never be read back.
-    ops.PutParamStr(font.name.left(255), QStringLiteral("Font.Name"));
-}
-
-template <class F> void GetFontFields(TwsFileOperations& ops, F& font, const QString& defaultName) {
-    const int b = wbBlock;
-    using Charset = decltype(font.charset);
-    using Pitch = decltype(font.pitch);
-    font.charset = Charset(ops.GetInt(b, QStringLiteral("Font.Charset")));
-    font.color = ops.GetInt(b, QStringLiteral("Font.Color"));
-    font.height = ops.GetInt(b, QStringLiteral("Font.Height"));
-    font.pitch = Pitch(ops.GetInt(b, QStringLiteral("Font.Pitch")));
-    font.size = ops.GetInt(b, QStringLiteral("Font.Size"));
-    font.bold = ops.GetBool(b, QStringLiteral("fsBold in Font.Style"));
-    font.italic = ops.GetBool(b, QStringLiteral("fsItalic in Font.Style"));
-    font.underline = ops.GetBool(b, QStringLiteral("fsUnderline in Font.Style"));
-    font.strikeout = ops.GetBool(b, QStringLiteral("fsStrikeout in Font.Style"));
-    ops.GetParamStr(font.name, 0, defaultName, QStringLiteral("Font.Name"), 255);
-}
+// order: charset, colour, height, pitch (TFontPitch's values), size
+// (Integers), the four style Booleans, the name (a string of 0..255
+// characters; empty reads as defaultName). Values are read as stored.
+void PutFontFields(TwsFileOperations& ops, const TKxFont& font);
+void GetFontFields(TwsFileOperations& ops, TKxFont& font, const QString& defaultName);
 
 } // namespace kx

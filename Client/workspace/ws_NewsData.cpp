@@ -61,7 +61,8 @@ void TNewsConfig::Load(TKXIniFile& ini) {
     Font.height = ReadInt32(ini, "FontHeight", d.Font.height);
     Font.name = ini.ReadString(Key(kNewsConfigSection), Key("FontName"), d.Font.name).trimmed();
     if (Font.name.isEmpty()) Font.name = d.Font.name;
-    Font.pitch = ReadChecked(ini, "FontPitch", d.Font.pitch, GoodPitch);
+    // The section keeps TFontPitch's values.
+    Font.pitch = TFontPitch(ReadChecked(ini, "FontPitch", d.Font.pitch, GoodPitch));
     Font.size = ReadInt32(ini, "FontSize", d.Font.size);
     Font.bold = ReadBool(ini, "FontBold", d.Font.bold);
     Font.italic = ReadBool(ini, "FontItalic", d.Font.italic);
@@ -84,7 +85,7 @@ void TNewsConfig::Save(TKXIniFile& ini) const {
     ini.WriteInteger(s, Key("FontColor"), Font.color);
     ini.WriteInteger(s, Key("FontHeight"), Font.height);
     ini.WriteString(s, Key("FontName"), Font.name);
-    ini.WriteInteger(s, Key("FontPitch"), Font.pitch);
+    ini.WriteInteger(s, Key("FontPitch"), qint32(Font.pitch));
     ini.WriteInteger(s, Key("FontSize"), Font.size);
     ini.WriteBool(s, Key("FontBold"), Font.bold);
     ini.WriteBool(s, Key("FontItalic"), Font.italic);

@@ -19,22 +19,17 @@ class TKXIniFile;
 inline constexpr char kNewsConfigSection[] = "TfrmNews";
 inline constexpr char kNewsDefaultFontName[] = "Courier New";
 
-// The text view's font as the settings and the file keep it.
-struct TNewsFont {
-    qint32 charset = 204;
-    qint32 color = qint32(0x80000008); // clWindowText
-    qint32 height = 16;
-    QString name = QString::fromLatin1(kNewsDefaultFontName);
-    qint32 pitch = 2; // 0 default, 1 variable, 2 fixed
-    qint32 size = -11;
-    bool bold = false, italic = false, underline = false, strikeout = false;
-
-    friend bool operator==(const TNewsFont&, const TNewsFont&) = default;
-};
+// The text view's font at creation: the quote windows' defaults in
+// "Courier New".
+inline TKxFont NewsDefaultFont() {
+    TKxFont f;
+    f.name = QString::fromLatin1(kNewsDefaultFontName);
+    return f;
+}
 
 // Default settings of new news windows.
 struct TNewsConfig {
-    TNewsFont Font;
+    TKxFont Font = NewsDefaultFont();
     bool MarkAsReadAuto = true;
     double SplitNews1Ratio = 0.3;
     double SplitNews2Ratio = 0.3;
@@ -56,7 +51,7 @@ TNewsConfig& DefaultNewsConfig();
 
 // What a news window stores in its block. Creation defaults.
 struct TNewsWindowData {
-    TNewsFont font;
+    TKxFont font = NewsDefaultFont();
     qint32 LastNG = -1;
     qint32 LastNews = -1;
     bool MarkAsReadAuto = false;

@@ -1,11 +1,11 @@
 #include "ws_QuoteData.h"
 
+#include "kx_LeStream.h"
 #include "mn_IniFile.h"
 #include "mn_Log.h"
 #include "ws_Utils.h"
 
 #include <QIODevice>
-#include <QtEndian>
 
 #include <algorithm>
 
@@ -32,15 +32,16 @@ void TQuoteConfig::Load(TKXIniFile& ini) {
         }
         const qint64 charset =
             ini.ReadInteger(kSection, QStringLiteral("FontCharset"), def.Font.charset);
-        c.Font.charset = charset >= 0 && charset <= 255 ? quint8(charset) : def.Font.charset;
+        c.Font.charset = charset >= 0 && charset <= 255 ? qint32(charset) : def.Font.charset;
         c.Font.color =
             qint32(ini.ReadInteger(kSection, QStringLiteral("FontColor"), def.Font.color));
         c.Font.height =
             qint32(ini.ReadInteger(kSection, QStringLiteral("FontHeight"), def.Font.height));
         c.Font.name = ini.ReadString(kSection, QStringLiteral("FontName"), def.Font.name);
         if (c.Font.name.isEmpty()) c.Font.name = kDefaultFontName;
+        // The section keeps TFontPitch's values.
         const qint64 pitch = ini.ReadInteger(kSection, QStringLiteral("FontPitch"), def.Font.pitch);
-        c.Font.pitch = pitch >= 0 && pitch <= 2 ? quint8(pitch) : def.Font.pitch;
+        c.Font.pitch = pitch >= 0 && pitch <= 2 ? TFontPitch(pitch) : def.Font.pitch;
         c.Font.size = qint32(ini.ReadInteger(kSection, QStringLiteral("FontSize"), def.Font.size));
         c.Font.bold = ini.ReadBool(kSection, QStringLiteral("FontBold"), def.Font.bold);
         c.Font.italic = ini.ReadBool(kSection, QStringLiteral("FontItalic"), def.Font.italic);
@@ -62,7 +63,7 @@ void TQuoteConfig::Save(TKXIniFile& ini) const {
         ini.WriteInteger(kSection, QStringLiteral("FontColor"), Font.color);
         ini.WriteInteger(kSection, QStringLiteral("FontHeight"), Font.height);
         ini.WriteString(kSection, QStringLiteral("FontName"), Font.name);
-        ini.WriteInteger(kSection, QStringLiteral("FontPitch"), Font.pitch);
+        ini.WriteInteger(kSection, QStringLiteral("FontPitch"), qint32(Font.pitch));
         ini.WriteInteger(kSection, QStringLiteral("FontSize"), Font.size);
         ini.WriteBool(kSection, QStringLiteral("FontBold"), Font.bold);
         ini.WriteBool(kSection, QStringLiteral("FontItalic"), Font.italic);
@@ -88,10 +89,13 @@ void TQuoteWindowData::SaveBlock(TwsFileOperations& ops) const {
     for (qint32 i = 0; i < cols; ++i)
         ops.PutInt(i < colWidths.size() ? colWidths[i] : 0, false,
                    QStringLiteral("qGrid.ColWidths[i]"));
-    uchar hided[4 * QuoteColumns];
-    for (int i = 0; i < QuoteColumns; ++i)
-        qToLittleEndian<qint32>(hidedColWidths[i], hided + 4 * i);
-    ops.PutParam(hided, wtUnsized, false, QStringLiteral("HidedColWidths"), int(sizeof hided));
+    // One unsized value holding the ten widths.
+    QByteArray hided;
+    TLeWriter w(hided);
+    for (const qint32 width : hidedColWidths)
+        w.I32(width);
+    ops.PutParam(hided.constData(), wtUnsized, false, QStringLiteral("HidedColWidths"),
+                 int(hided.size()));
     PutFontFields(ops, font);
     ops.EndSave();
 }
@@ -113,11 +117,16 @@ bool TQuoteWindowData::LoadBlock(TwsFileOperations& ops) {
         d.colCount = ops.GetIntRange(0, QuoteColumns, b, QStringLiteral("qGrid.ColCount"));
         for (qint32 i = 0; i < d.colCount; ++i)
             d.colWidths << qMax(0, ops.GetInt(b, QStringLiteral("qGrid.ColWidths[i]")));
-        uchar hided[4 * QuoteColumns];
-        ops.GetParam(hided, wtUnsized, b, QStringLiteral("HidedColWidths"), int(sizeof hided));
-        for (int i = 0; i < QuoteColumns; ++i)
-            d.hidedColWidths[i] = qFromLittleEndian<qint32>(hided + 4 * i);
+        QByteArray hided(4 * QuoteColumns, '\0');
+        ops.GetParam(hided.data(), wtUnsized, b, QStringLiteral("HidedColWidths"),
+                     int(hided.size()));
+        TLeReader r(hided);
+        for (qint32& width : d.hidedColWidths)
+            width = r.I32();
         GetFontFields(ops, d.font, kDefaultFontName);
+        // The quote window holds its font's character set and pitch in bytes.
+        d.font.charset = quint8(d.font.charset);
+        d.font.pitch = TFontPitch(quint8(d.font.pitch));
         ops.EndLoad(true);
         *this = d;
         return true;

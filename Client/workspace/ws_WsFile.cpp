@@ -1,5 +1,6 @@
 #include "ws_WsFile.h"
 
+#include "kx_LeStream.h"
 #include "kx_SaveFile.h"
 #include "mn_Context.h"
 #include "mn_Log.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <QtEndian>
 
 #include <memory>
 
@@ -23,14 +23,11 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-void AppendLe32(QByteArray& out, quint32 v) {
-    uchar b[4];
-    qToLittleEndian<quint32>(v, b);
-    out.append(reinterpret_cast<const char*>(b), 4);
-}
-
+// The int32 at a position of a file image; 0 where it does not fit.
 qint32 Le32At(const QByteArray& data, qint64 at) {
-    return qFromLittleEndian<qint32>(reinterpret_cast<const uchar*>(data.constData() + at));
+    TLeReader r(data);
+    r.Seek(at);
+    return r.I32();
 }
 
 QString Msg(int code) {
@@ -83,14 +80,13 @@ TWsStamp WsProgramStamp() {
 
 QByteArray WsWriteImage(const QList<IWsWindow*>& windows, const TWsStamp& stamp) {
     QByteArray image;
+    qint32 written = 0;
     {
         QBuffer buf(&image);
         buf.open(QIODevice::ReadWrite);
         QByteArray header;
-        AppendLe32(header, quint32(WsFormatVersion));
-        AppendLe32(header, 0); // the count, patched below
+        TLeWriter(header).I32(WsFormatVersion).I32(0); // the count, patched below
         buf.write(header);
-        qint32 written = 0;
         for (qsizetype i = 0; i < windows.size(); ++i) {
             if (written >= WsMaxWindows) {
                 // clang-format off
@@ -122,16 +118,13 @@ QByteArray WsWriteImage(const QList<IWsWindow*>& windows, const TWsStamp& stamp)
                 buf.seek(start);
         }
         const qint64 end = buf.pos();
-        uchar count[4];
-        qToLittleEndian<qint32>(written, count);
-        buf.seek(4);
-        buf.write(reinterpret_cast<const char*>(count), 4);
         buf.close();
         image.truncate(end);
     }
-    AppendLe32(image, stamp.a);
-    AppendLe32(image, stamp.b);
-    AppendLe32(image, WsCrc32(image.constData(), image.size()));
+    TLeWriter(image, 4).I32(written);
+    TLeWriter w(image);
+    w.U32(stamp.a).U32(stamp.b);
+    w.U32(WsCrc32(image.constData(), image.size()));
     return image;
 }
 

@@ -1,6 +1,5 @@
 #include "ws_ChartModel.h"
 
-#include "kx_Cp1251.h"
 #include "mn_Context.h"
 #include "mn_DateCodec.h"
 #include "mn_IniFile.h"
@@ -8,7 +7,6 @@
 #include "mn_MessageDlg.h"
 #include "sr_QBase.h"
 #include "sr_Registry.h"
-#include "ws_FileOperations.h"
 #include "ws_FileUtils.h"
 #include "ws_Symbols.h"
 #include "ws_Time.h"
@@ -17,12 +15,9 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QIODevice>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace kx {
 
@@ -33,11 +28,6 @@ constexpr double kEarliestQuoteNow = 43175; // 16 March 2018
 constexpr double kEps = 1e-9;
 // A slot walk longer than this means LastBarTime is far behind: reload.
 constexpr int kMaxSlotSteps = 200000;
-// Largest values of the view settings a stored chart may bring.
-constexpr qint32 kMaxCcPlus = 1000000;
-constexpr qint32 kMaxCcWin = 10000000;
-constexpr qint32 kMaxDeltaPx = 100000;
-constexpr qint32 kMaxHistoryLen = 1000000;
 
 // Sets a flag for the scope and puts the old value back.
 class TFlag {
@@ -56,18 +46,7 @@ private:
 QString NoHistoryText() {
     return T(QStringLiteral("Для построения графика необходим работающий сервис History Database."));
 }
-QString LongSoundNameText() {
-    return T(QStringLiteral("Слишком длинный путь к файлу со звуком оповещения (%d символ(ов))."));
-}
 // clang-format on
-
-bool ValidInterval(int interval) {
-    return interval >= 1 || (interval >= -3 && interval <= -1);
-}
-
-double Finite(double v, double fallback) {
-    return std::isfinite(v) ? v : fallback;
-}
 
 // The symbols a chart can show, in portfolio order.
 QList<TSymbolBasic*> ChartSymbols() {
@@ -76,142 +55,6 @@ QList<TSymbolBasic*> ChartSymbols() {
         for (TSymbolBasic* s : p->SymbolList())
             if (s && !s->Deleted) out.append(s);
     return out;
-}
-
-// The margin fraction of an older file: a stored value of 0.5 or more was a
-// ratio to the data range; below that it already is the fraction (a 50 %
-// margin is kept as 0.4999999 and must stay 50 %).
-double LoadedDeltaUpDown(double d) {
-    d = std::fabs(Finite(d, 0));
-    return d >= 0.5 ? d / (2 * d + 1) : d;
-}
-
-// ---- Little-endian fields of the chart stream ----
-
-class TStreamWriter {
-public:
-    explicit TStreamWriter(QByteArray& out) : m_out(out) {}
-    void U8(quint8 v) { m_out.append(char(v)); }
-    void Bool(bool v) { U8(v ? 1 : 0); }
-    void U16(quint16 v) {
-        char b[2];
-        qToLittleEndian<quint16>(v, b);
-        m_out.append(b, 2);
-    }
-    void U32(quint32 v) {
-        char b[4];
-        qToLittleEndian<quint32>(v, b);
-        m_out.append(b, 4);
-    }
-    void I32(qint32 v) { U32(quint32(v)); }
-    void Text(const QString& s) {
-        const QByteArray utf8 = s.left(chartstream::kMaxText).toUtf8();
-        U16(quint16(utf8.size()));
-        m_out.append(utf8);
-    }
-
-private:
-    QByteArray& m_out;
-};
-
-class TStreamReader {
-public:
-    TStreamReader(const char* data, qsizetype size) : m_p(data), m_n(size) {}
-    qsizetype Left() const { return m_n - m_pos; }
-    bool U8(quint8& v) {
-        if (Left() < 1) return false;
-        v = quint8(m_p[m_pos++]);
-        return true;
-    }
-    bool Bool(bool& v) {
-        quint8 b = 0;
-        if (!U8(b)) return false;
-        v = b != 0;
-        return true;
-    }
-    bool U16(quint16& v) {
-        if (Left() < 2) return false;
-        v = qFromLittleEndian<quint16>(m_p + m_pos);
-        m_pos += 2;
-        return true;
-    }
-    bool U32(quint32& v) {
-        if (Left() < 4) return false;
-        v = qFromLittleEndian<quint32>(m_p + m_pos);
-        m_pos += 4;
-        return true;
-    }
-    bool I32(qint32& v) {
-        quint32 u = 0;
-        if (!U32(u)) return false;
-        v = qint32(u);
-        return true;
-    }
-    bool Text(QString& s) {
-        quint16 n = 0;
-        if (!U16(n) || n > chartstream::kMaxText * 4 || Left() < n) return false;
-        s = QString::fromUtf8(m_p + m_pos, n);
-        m_pos += n;
-        return true;
-    }
-    bool Skip(qsizetype n) {
-        if (n < 0 || Left() < n) return false;
-        m_pos += n;
-        return true;
-    }
-    const char* Here() const { return m_p + m_pos; }
-
-private:
-    const char* m_p;
-    qsizetype m_n;
-    qsizetype m_pos = 0;
-};
-
-void WriteFont(TStreamWriter& w, const TChartFont& f) {
-    w.Text(f.Name);
-    w.I32(f.Size);
-    w.U32(f.Color);
-    w.Bool(f.Bold);
-    w.Bool(f.Italic);
-}
-
-// Each field is applied as soon as it is read; false at the first one missing.
-bool ReadFont(TStreamReader& r, TChartFont& f) {
-    QString name;
-    if (!r.Text(name)) return false;
-    if (!name.trimmed().isEmpty()) f.Name = name;
-    qint32 size = 0;
-    if (!r.I32(size)) return false;
-    f.Size = std::clamp(size, 1, 72);
-    if (!r.U32(f.Color)) return false;
-    if (!r.Bool(f.Bold)) return false;
-    return r.Bool(f.Italic);
-}
-
-void ReadCandleRecord(TStreamReader& r, TBigCandleSeries& c) {
-    qint32 width = 0;
-    if (r.U32(c.UpCloseColor) && r.U32(c.DownCloseColor) && r.U32(c.SeriesColor) &&
-        r.U32(c.PenColor) && r.Bool(c.PenVisible) && r.Bool(c.ShowOpenTick) &&
-        r.Bool(c.ShowCloseTick) && r.I32(width))
-        c.CandleWidth = std::clamp(width, 1, 50);
-}
-
-void ReadBackgroundRecord(TStreamReader& r, TChartSettings& s) {
-    qint32 direction = 0, balance = 50;
-    if (!(r.U32(s.BackColor) && r.Bool(s.GradientVisible) && r.U32(s.GradientStart) &&
-          r.U32(s.GradientEnd)))
-        return;
-    if (!r.I32(direction)) return;
-    s.GradientDirection = std::clamp(direction, 0, 3);
-    if (r.I32(balance)) s.GradientBalance = std::clamp(balance, 0, 100);
-}
-
-void ReadAxesRecord(TStreamReader& r, TChartSettings& s) {
-    const bool complete = r.U32(s.AxisColor) && ReadFont(r, s.BottomFont) &&
-                          ReadFont(r, s.RightFont) && r.Bool(s.BottomGridVisible) &&
-                          r.U32(s.BottomGridColor) && r.Bool(s.RightGridVisible) &&
-                          r.U32(s.RightGridColor);
-    Q_UNUSED(complete); // fields read so far are applied either way
 }
 
 // ---- The service as a history source ----
@@ -254,37 +97,6 @@ QString ChartDefaultTemplatePath() {
     return FindPathIgnoringCase(Kx().ProgramDir, kChartDefaultTemplate);
 }
 
-TParamsAll TParamsAll::Initial() {
-    TParamsAll p;
-    auto& b = p.Bytes;
-    // Format option slots: JPEG, GIF, BMP, PNG, EMF, then PCX, PDF, EPS.
-    b[0] = 0;
-    p.SetI32(2, 70); // JPEG quality
-    p.SetI32(6, 1);  // JPEG performance: speed
-    b[10] = 1;
-    p.SetI32(11, 1); // GIF compression: RLE
-    b[23] = 2;
-    b[29] = 3;
-    b[34] = 4;
-    b[35] = 1; // EMF enhanced
-    b[36] = 5;
-    b[37] = 6;
-    b[38] = 7;
-    p.SetI32(kFormatAt, 1); // GIF
-    p.SetI32(kWidthAt, 200);
-    p.SetI32(kHeightAt, 100);
-    p.SetI32(kIntervalAt, 5);
-    return p;
-}
-
-qint32 TParamsAll::I32(int at) const {
-    return qFromLittleEndian<qint32>(Bytes.data() + at);
-}
-
-void TParamsAll::SetI32(int at, qint32 value) {
-    qToLittleEndian<qint32>(value, Bytes.data() + at);
-}
-
 IChartHistory& ServiceChartHistory() {
     static TServiceHistory history;
     return history;
@@ -315,101 +127,11 @@ TChartRange ChartHistoryRange(double endDate, int interval, int intervalType, in
 }
 
 QByteArray SaveChartStream(const TChartModel& m) {
-    using namespace chartstream;
-    QByteArray out;
-    TStreamWriter w(out);
-    out.append(kMagic, 4);
-    w.U16(kVersion);
-    w.U16(3);
-    auto record = [&](quint16 tag, const QByteArray& payload) {
-        w.U16(tag);
-        w.U32(quint32(payload.size()));
-        out.append(payload);
-    };
-    QByteArray p;
-    TStreamWriter r(p);
-    const TBigCandleSeries& c = m.Candle;
-    r.U32(c.UpCloseColor);
-    r.U32(c.DownCloseColor);
-    r.U32(c.SeriesColor);
-    r.U32(c.PenColor);
-    r.Bool(c.PenVisible);
-    r.Bool(c.ShowOpenTick);
-    r.Bool(c.ShowCloseTick);
-    r.I32(c.CandleWidth);
-    record(tagCandle, p);
-
-    const TChartSettings& s = m.Look;
-    p.clear();
-    r.U32(s.BackColor);
-    r.Bool(s.GradientVisible);
-    r.U32(s.GradientStart);
-    r.U32(s.GradientEnd);
-    r.I32(s.GradientDirection);
-    r.I32(s.GradientBalance);
-    record(tagBackground, p);
-
-    p.clear();
-    r.U32(s.AxisColor);
-    WriteFont(r, s.BottomFont);
-    WriteFont(r, s.RightFont);
-    r.Bool(s.BottomGridVisible);
-    r.U32(s.BottomGridColor);
-    r.Bool(s.RightGridVisible);
-    r.U32(s.RightGridColor);
-    record(tagAxes, p);
-    return out;
+    return WriteChartStream(m.Candle, m.Look);
 }
 
 bool LoadChartStream(const QByteArray& bytes, TChartModel& m) {
-    using namespace chartstream;
-    const QString prefix = kPrefix + QStringLiteral("LoadChartStream: ");
-    if (bytes.isEmpty()) return true;
-    bool ok = false;
-    KxGuard(prefix, [&] {
-        TStreamReader r(bytes.constData(), bytes.size());
-        quint16 version = 0, count = 0;
-        if (bytes.size() < 8 || std::memcmp(bytes.constData(), kMagic, 4) != 0) {
-            ErrorLog(prefix + QStringLiteral("not a chart stream (%1 bytes); the chart keeps its "
-                                             "looks")
-                                  .arg(bytes.size()));
-            return;
-        }
-        r.Skip(4);
-        r.U16(version);
-        r.U16(count);
-        if (version == 0 || count > kMaxRecords) {
-            ErrorLog(prefix +
-                     QStringLiteral("bad header (version %1, %2 records)").arg(version).arg(count));
-            return;
-        }
-        for (int i = 0; i < count; ++i) {
-            quint16 tag = 0;
-            quint32 length = 0;
-            if (!r.U16(tag) || !r.U32(length) || qsizetype(length) > r.Left()) {
-                ErrorLog(prefix +
-                         QStringLiteral("record %1 of %2 runs past the end").arg(i + 1).arg(count));
-                return;
-            }
-            TStreamReader payload(r.Here(), qsizetype(length));
-            switch (tag) {
-            case tagCandle:
-                ReadCandleRecord(payload, m.Candle);
-                break;
-            case tagBackground:
-                ReadBackgroundRecord(payload, m.Look);
-                break;
-            case tagAxes:
-                ReadAxesRecord(payload, m.Look);
-                break;
-            default:
-                break; // a later version's record
-            }
-            r.Skip(qsizetype(length));
-        }
-        ok = true;
-    });
-    return ok;
+    return ReadChartStream(bytes, m.Candle, m.Look);
 }
 
 // ---- The model ----
@@ -436,21 +158,28 @@ TChartModel::~TChartModel() {
 }
 
 bool& TChartModel::NoHistoryMessageShown() {
-    static bool shown = false;
-    return shown;
+    // Once a run: kept on the context.
+    struct TShown {
+        bool shown = false;
+    };
+    return Kx().Hooks<TShown>().shown;
 }
 
 namespace {
-IChartHistory* g_processHistory = nullptr;
+// The history source of the run's charts without one, kept on its context.
+struct TRunChartHistory {
+    IChartHistory* history = nullptr;
+};
 } // namespace
 
 void TChartModel::SetProcessHistory(IChartHistory* history) {
-    g_processHistory = history;
+    Kx().Hooks<TRunChartHistory>().history = history;
 }
 
 IChartHistory& TChartModel::History() const {
     if (m_history) return *m_history;
-    return g_processHistory ? *g_processHistory : ServiceChartHistory();
+    IChartHistory* run = Kx().Hooks<TRunChartHistory>().history;
+    return run ? *run : ServiceChartHistory();
 }
 
 void TChartModel::ClearBars() {
@@ -550,7 +279,7 @@ void TChartModel::DataRefresh(bool reposition) {
                                                     StartDate, ChartQuoteNow());
         QList<TQBaseHistoryBar*>* list = nullptr;
         double lastBar = 0;
-        const bool made = ValidInterval(Interval) &&
+        const bool made = ValidChartInterval(Interval) &&
                           History().GetHistory(list, Interval, NullBars == 0, range.End,
                                                range.Start, lastBar, SymbolID);
         ClearBars();
@@ -603,7 +332,7 @@ void TChartModel::SaveHistoryToPCC(bool refresh) {
             }
             s->Clear();
             int id = -1;
-            if (!CatalogueSymbolID(i, id) || !ValidInterval(Interval)) continue;
+            if (!CatalogueSymbolID(i, id) || !ValidChartInterval(Interval)) continue;
             QList<TQBaseHistoryBar*>* list = nullptr;
             double last = 0;
             if (History().GetHistory(list, Interval, NullBars == 0, range.End, range.Start, last,
@@ -724,7 +453,7 @@ void TChartModel::SetLastBar(bool refresh) {
     KxGuard(kPrefix + QStringLiteral("SetLastBar: "), [&] {
         // A symbol outside the catalogue (PCCIndex 0) follows its quotes too;
         // only its own percent-change series is missing.
-        if (!IsLive() || !Kx().InWeek || !ValidInterval(Interval)) return;
+        if (!IsLive() || !Kx().InWeek || !ValidChartInterval(Interval)) return;
         const double now = ChartQuoteNow();
         if (now <= LastBarTime + kEps) return;
         // Without a real slot to continue from there is nothing to advance.
@@ -958,9 +687,9 @@ void TChartModel::ReadNewChartDefaults(TKXIniFile& ini) {
     KxGuard(kPrefix + QStringLiteral("ReadNewChartDefaults: "), [&] {
         const QString& c = kChartsSection;
         Interval = qint32(ini.ReadInteger(c, QStringLiteral("Interval"), 5));
-        if (!ValidInterval(Interval)) Interval = 5;
+        if (!ValidChartInterval(Interval)) Interval = 5;
         IntervalType = ini.ReadInteger(c, QStringLiteral("IntervalType"), 0) == 1 ? 1 : 0;
-        StartDate = Finite(ini.ReadDateTime(c, QStringLiteral("StartDate"), 0), 0);
+        StartDate = FiniteOr(ini.ReadDateTime(c, QStringLiteral("StartDate"), 0), 0);
         HistoryLen = qint32(std::clamp<qint64>(
             ini.ReadInteger(c, QStringLiteral("HistLen") + QString::number(Interval), 5), 0,
             kMaxHistoryLen));
@@ -1001,7 +730,7 @@ bool TChartModel::TemplateLoaded(const QString& fileName) {
             qint32(std::clamp<qint64>(ini.ReadInteger(a, QStringLiteral("BarType"), 0), 0, 3));
         View.ccPlus =
             int(std::clamp<qint64>(ini.ReadInteger(a, QStringLiteral("ccPlus"), 5), 0, kMaxCcPlus));
-        View.dblDeltaPx = Finite(ini.ReadFloat(a, QStringLiteral("dblDeltaPx"), -1.0), -1.0);
+        View.dblDeltaPx = FiniteOr(ini.ReadFloat(a, QStringLiteral("dblDeltaPx"), -1.0), -1.0);
         UpDownColorsSync = ini.ReadBool(a, QStringLiteral("UpDownColorsSync"), false);
         Look.DaySep = ini.ReadBool(a, QStringLiteral("DaySeparators"), true);
         Look.ShowDaySepLine = ini.ReadBool(a, QStringLiteral("ShowDaySepLine"), true);
@@ -1050,280 +779,115 @@ bool TChartModel::TemplateLoaded(const QString& fileName) {
 // ---- Workspace ----
 
 void TChartModel::SaveBlock(TwsFileOperations& ops, bool active) {
-    const QString prefix = kPrefix + QStringLiteral("SaveWS: ");
-    KxGuard(prefix, [&] {
-        const bool r = true; // in the reserve
-        ops.ZapasBeginSave();
-        ops.PutParam(&EndDate, wtDateTime, r, QStringLiteral("EndDate"));
-        ops.PutInt(Interval, r, QStringLiteral("Interval"));
-        ops.PutInt(HistoryLen, r, QStringLiteral("HistoryLen"));
-        ops.PutInt(BarType, r, QStringLiteral("BarType"));
-        ops.PutInt(SymbolID, r, QStringLiteral("SymbolID"));
-        // A double's place holding ccWin and DeltaPx.
-        char slot[8];
-        qToLittleEndian<qint32>(View.ccWin, slot);
-        qToLittleEndian<qint32>(View.DeltaPx, slot + 4);
-        ops.PutParam(slot, wtUnsized, r, QStringLiteral("ccWin"), 8);
-        ops.PutDouble(View.BottomMax, r, QStringLiteral("BottomMaxOld"));
-        ops.PutDouble(View.BottomMin, r, QStringLiteral("BottomMinOld"));
-        ops.PutInt(NullBars, r, QStringLiteral("NullBars"));
-        ops.PutInt(ZoneToTimeType(TimeTypeGMT) ? 1 : 0, r, QStringLiteral("TimeType"));
-        ops.PutInt(View.ccPlus, r, QStringLiteral("ccPlus"));
-        ops.PutInt(IntervalType, r, QStringLiteral("IntervalType"));
-        ops.PutParam(&StartDate, wtDateTime, r, QStringLiteral("StartDate"));
-        const quint8 j = active ? 1 : 0;
-        ops.PutParam(&j, wtByte, r, QStringLiteral("j"));
-        ops.PutBool(Look.ShowCurrentPrice, r, QStringLiteral("ShowCurrentPrice"));
-        ops.PutBool(Look.DaySep, r, QStringLiteral("DaySep"));
-        ops.PutBool(Look.ShowCurrentPriceLine, r, QStringLiteral("ShowCurrentPriceLine"));
-        ops.PutParam(&Look.CurrentPriceColor, wtColor, r, QStringLiteral("CurrentPriceColor"));
-        ops.PutBool(Look.ShowDaySepLine, r, QStringLiteral("ShowDaySepLine"));
-        ops.PutParam(&Look.DaySepColor, wtColor, r, QStringLiteral("DaySepColor"));
-        ops.PutDouble(View.UpPlus, r, QStringLiteral("UpPlus"));
-        ops.PutDouble(View.DownPlus, r, QStringLiteral("DownPlus"));
-        ops.PutDouble(View.DeltaUpDown, r, QStringLiteral("DeltaUpDown"));
-        ops.PutDouble(View.dDeltaUpDown, r, QStringLiteral("dDeltaUpDown"));
+    KxGuard(kPrefix + QStringLiteral("SaveWS: "), [&] {
+        TChartBlock block;
+        TChartReserve& c = block.Reserve;
+        c.EndDate = EndDate;
+        c.Interval = Interval;
+        c.HistoryLen = HistoryLen;
+        c.BarType = BarType;
+        c.SymbolID = SymbolID;
+        c.ccWin = View.ccWin;
+        c.BottomMax = View.BottomMax;
+        c.BottomMin = View.BottomMin;
+        c.NullBars = NullBars;
+        c.ccPlus = View.ccPlus;
+        c.IntervalType = IntervalType;
+        c.StartDate = StartDate;
+        c.Active = active;
+        c.ShowCurrentPrice = Look.ShowCurrentPrice;
+        c.DaySep = Look.DaySep;
+        c.ShowCurrentPriceLine = Look.ShowCurrentPriceLine;
+        c.CurrentPriceColor = Look.CurrentPriceColor;
+        c.ShowDaySepLine = Look.ShowDaySepLine;
+        c.DaySepColor = Look.DaySepColor;
+        c.UpPlus = View.UpPlus;
+        c.DownPlus = View.DownPlus;
+        c.DeltaUpDown = View.DeltaUpDown;
+        c.dDeltaUpDown = View.dDeltaUpDown;
         const TSymbolBasic* symbol = Symbol();
-        const QByteArray name =
-            TwsFileOperations::SymbolNameBytes(symbol ? symbol->Name : QString());
-        ops.PutParam(name.constData(), wtSymbolName, r, QStringLiteral("SymbolName"));
-        ops.PutParam(&View.PrevScrollPos, wtPrevScrollPos, r, QStringLiteral("PrevScrollPos"));
-        ops.PutParam(&View.PrevCenterDate, wtDateTime, r, QStringLiteral("PrevCenterDate"));
-        ops.PutBool(View.FixedUpDownOffset, r, QStringLiteral("FixedUpDownOffset"));
-        SaveOrLoadParamsAll(ops, true);
-        ops.PutInt(View.DeltaPx, r, QStringLiteral("DeltaPx"));
-        ops.PutDouble(View.dblDeltaPx, r, QStringLiteral("dblDeltaPx"));
-        ops.PutBool(UpDownColorsSync, r, QStringLiteral("UpDownColorsSync"));
-        ops.PutBool(AlertSound, r, QStringLiteral("AlertSound"));
-        ops.PutBool(AlertMessage, r, QStringLiteral("AlertMessage"));
-        ops.PutBool(AlertTop, r, QStringLiteral("AlertTop"));
-        QByteArray sound;
-        if (!AlertSoundFileName.isEmpty())
-            sound = StringToCp1251(CheckRelativPath_write(AlertSoundFileName, 0));
-        qint32 n = qint32(sound.size());
-        if (n > 0 && ops.GetZapasRemainder() <= n + 10) {
-            ErrorLog(prefix +
-                     LongSoundNameText().replace(QStringLiteral("%d"), QString::number(n)));
-            n = 0;
-        }
-        ops.PutInt(n, r, QStringLiteral("iAlertSoundFileName"));
-        if (n > 0)
-            ops.PutParam(sound.constData(), wtUnsized, r, QStringLiteral("AlertSoundFileName"), n);
-        ops.PutInt(TimeTypeGMT, r, QStringLiteral("TimeTypeGMT"));
-        ops.ZapasEndSave();
-
-        const QByteArray stream = SaveChartStream(*this);
-        ops.PutInt(qint32(stream.size()), false, QStringLiteral("iChart"));
-        if (!stream.isEmpty())
-            ops.PutParam(stream.constData(), wtUnsized, false, QStringLiteral("Chart"),
-                         int(stream.size()));
+        c.SymbolName = symbol ? symbol->Name : QString();
+        c.PrevScrollPos = View.PrevScrollPos;
+        c.PrevCenterDate = View.PrevCenterDate;
+        c.FixedUpDownOffset = View.FixedUpDownOffset;
+        c.ParamsAll = ParamsAll;
+        c.AutoSaveFilePath = AutoSaveFilePath;
+        c.AutoSaveSymList = AutoSaveSymList;
+        c.DeltaPx = View.DeltaPx;
+        c.dblDeltaPx = View.dblDeltaPx;
+        c.UpDownColorsSync = UpDownColorsSync;
+        c.AlertSound = AlertSound;
+        c.AlertMessage = AlertMessage;
+        c.AlertTop = AlertTop;
+        c.AlertSoundFileName = AlertSoundFileName;
+        c.TimeTypeGMT = TimeTypeGMT;
+        block.Stream = SaveChartStream(*this);
+        WriteChartBlock(ops, block);
     });
 }
 
-void TChartModel::SaveOrLoadParamsAll(TwsFileOperations& ops, bool save) {
-    const QString prefix = kPrefix + QStringLiteral("SaveOrLoadParamsAll: ");
-    const int b = wbReserve;
-    if (save) {
-        const QByteArray path = StringToCp1251(AutoSaveFilePath);
-        const QByteArray list = StringToCp1251(AutoSaveSymList);
-        const qint32 total = TParamsAll::kSize + qint32(path.size()) + qint32(list.size()) + 12;
-        if (ops.GetZapasRemainder() > total + 10) {
-            ops.PutInt(TParamsAll::kSize, true, QStringLiteral("iParamsAll"));
-            TParamsAll record = ParamsAll;
-            record.SetI32(TParamsAll::kFilePathRefAt, 0);
-            record.SetI32(TParamsAll::kSymListRefAt, 0);
-            ops.PutParam(record.Bytes.data(), wtUnsized, true, QStringLiteral("ParamsAll"),
-                         TParamsAll::kSize);
-            ops.PutInt(qint32(path.size()), true, QStringLiteral("iFilePath"));
-            if (!path.isEmpty())
-                ops.PutParam(path.constData(), wtUnsized, true, QStringLiteral("AutoSaveFilePath"),
-                             int(path.size()));
-            ops.PutInt(qint32(list.size()), true, QStringLiteral("iSymList"));
-            if (!list.isEmpty())
-                ops.PutParam(list.constData(), wtUnsized, true, QStringLiteral("AutoSaveSymList"),
-                             int(list.size()));
-        } else {
-            ops.PutInt(-total, true, QStringLiteral("itmp"));
-            ErrorLog(prefix + TwsFileOperations::LoadErrStr(21, true) +
-                     QString::number(total / 1024.0, 'f', 1) +
-                     TwsFileOperations::LoadErrStr(22, true));
-        }
-        return;
-    }
-    const qint32 size = ops.GetInt(b, QStringLiteral("iParamsAll"));
-    if (size <= 0) {
-        ErrorLog(prefix + TwsFileOperations::LoadErrStr(25, true) +
-                 TwsFileOperations::LoadErrStr(size < 0 ? 23 : 24, true) +
-                 TwsFileOperations::LoadErrStr(26, true) +
-                 QString::number(std::abs(double(size)) / 1024.0, 'f', 2) +
-                 TwsFileOperations::LoadErrStr(27, true));
-        return;
-    }
-    // The record never reads past its 66 bytes; a longer stored record is
-    // skipped to its end, which must lie inside the reserve.
-    TParamsAll record = TParamsAll::Initial();
-    const int take = std::min<qint32>(size, TParamsAll::kSize);
-    ops.GetParam(record.Bytes.data(), wtUnsized, b, QStringLiteral("ParamsAll"), take);
-    if (size > TParamsAll::kSize) {
-        const qint32 extra = size - TParamsAll::kSize;
-        if (extra > ops.GetZapasRemainder()) {
-            const QString text = TwsFileOperations::LoadErrStr(7, false);
-            ErrorLog(ops.WsCaption() + QStringLiteral(": GetParam (ParamsAll : UnsizedParam): ") +
-                     text);
-            throw EfrmMDILoadWSException(text);
-        }
-        QByteArray skipped(extra, '\0');
-        ops.GetParam(skipped.data(), wtUnsized, b, QStringLiteral("ParamsAll"), extra);
-    }
-    record.SetI32(TParamsAll::kFilePathRefAt, 0);
-    record.SetI32(TParamsAll::kSymListRefAt, 0);
-    auto text = [&](const QString& lengthName, const QString& name) {
-        const qint32 n = ops.GetIntRange(0, std::max(ops.GetZapasRemainder(), 0), b, lengthName);
-        QByteArray bytes(n, '\0');
-        if (n > 0) ops.GetParam(bytes.data(), wtUnsized, b, name, n);
-        return Cp1251ToString(bytes);
-    };
-    const QString path = text(QStringLiteral("iFilePath"), QStringLiteral("AutoSaveFilePath"));
-    const QString list = text(QStringLiteral("iSymList"), QStringLiteral("AutoSaveSymList"));
-    ParamsAll = record;
-    AutoSaveFilePath = path;
-    AutoSaveSymList = list;
-}
-
-void TChartModel::ReadReserve(TwsFileOperations& ops, bool& active) {
-    const int b = wbReserve;
-    const int v = ops.wsVersion;
-    auto dateTime = [&](const QString& name) {
-        double d = 0;
-        ops.GetParam(&d, wtDateTime, b, name);
-        return d;
-    };
-    auto prefix = kPrefix + QStringLiteral("LoadWS: ");
-
-    EndDate = Finite(dateTime(QStringLiteral("EndDate")), 0);
-    const qint32 interval = ops.GetInt(b, QStringLiteral("Interval"));
-    if (ValidInterval(interval)) {
-        Interval = interval;
-    } else {
-        ErrorLog(prefix +
-                 QStringLiteral("interval %1 is not a bar interval; 5 is used").arg(interval));
-        Interval = 5;
-    }
-    HistoryLen = std::clamp(ops.GetInt(b, QStringLiteral("HistoryLen")), 0, kMaxHistoryLen);
-    BarType = ops.GetInt(b, QStringLiteral("BarType"));
-    SetSymbolID(ops.GetInt(b, QStringLiteral("SymbolID")));
-    char slot[8];
-    ops.GetParam(slot, wtUnsized, b, QStringLiteral("ccWin"), 8);
-    View.ccWin = std::clamp(qFromLittleEndian<qint32>(slot), 0, kMaxCcWin);
-    View.BottomMaxOld = Finite(ops.GetDouble(b, QStringLiteral("BottomMaxOld")), 0);
-    View.BottomMinOld = Finite(ops.GetDouble(b, QStringLiteral("BottomMinOld")), 0);
-    NullBars = ops.GetInt(b, QStringLiteral("NullBars")) == 1 ? 1 : 0;
-    const qint32 timeType = ops.GetInt(b, QStringLiteral("TimeType"));
-    View.ccPlus = std::clamp(ops.GetInt(b, QStringLiteral("ccPlus")), 0, kMaxCcPlus);
-    IntervalType = ops.GetInt(b, QStringLiteral("IntervalType")) == 1 ? 1 : 0;
-    StartDate = Finite(dateTime(QStringLiteral("StartDate")), 0);
-    quint8 j = 0;
-    ops.GetParam(&j, wtByte, b, QStringLiteral("j"));
-    active = j == 1;
-    Look.ShowCurrentPrice = ops.GetBool(b, QStringLiteral("ShowCurrentPrice"));
-    Look.DaySep = ops.GetBool(b, QStringLiteral("DaySep"));
-    Look.ShowCurrentPriceLine = ops.GetBool(b, QStringLiteral("ShowCurrentPriceLine"));
-    ops.GetParam(&Look.CurrentPriceColor, wtColor, b, QStringLiteral("CurrentPriceColor"));
-    Look.ShowDaySepLine = ops.GetBool(b, QStringLiteral("ShowDaySepLine"));
-    ops.GetParam(&Look.DaySepColor, wtColor, b, QStringLiteral("DaySepColor"));
-    View.UpPlus = Finite(ops.GetDouble(b, QStringLiteral("UpPlus")), 0);
-    View.DownPlus = Finite(ops.GetDouble(b, QStringLiteral("DownPlus")), 0);
-    double delta = Finite(ops.GetDouble(b, QStringLiteral("DeltaUpDown")), 0);
-    double step = ops.GetDouble(b, QStringLiteral("dDeltaUpDown"));
-    if (!std::isfinite(step) || step <= 0) step = 0.01;
-    if (v < 6) delta = delta / 20 / step;
-    View.DeltaUpDown = LoadedDeltaUpDown(delta);
-    View.dDeltaUpDown = 0.01;
-
-    if (v > 3) {
-        QByteArray name(33, '\0');
-        ops.GetParam(name.data(), wtSymbolName, b, QStringLiteral("SymbolName"));
+void TChartModel::ApplyReserve(const TChartReserve& c) {
+    EndDate = c.EndDate;
+    Interval = c.Interval;
+    HistoryLen = c.HistoryLen;
+    BarType = c.BarType;
+    SetSymbolID(c.SymbolID);
+    View.ccWin = c.ccWin;
+    View.BottomMaxOld = c.BottomMax;
+    View.BottomMinOld = c.BottomMin;
+    NullBars = c.NullBars;
+    View.ccPlus = c.ccPlus;
+    IntervalType = c.IntervalType;
+    StartDate = c.StartDate;
+    Look.ShowCurrentPrice = c.ShowCurrentPrice;
+    Look.DaySep = c.DaySep;
+    Look.ShowCurrentPriceLine = c.ShowCurrentPriceLine;
+    Look.CurrentPriceColor = c.CurrentPriceColor;
+    Look.ShowDaySepLine = c.ShowDaySepLine;
+    Look.DaySepColor = c.DaySepColor;
+    View.UpPlus = c.UpPlus;
+    View.DownPlus = c.DownPlus;
+    View.DeltaUpDown = c.DeltaUpDown;
+    View.dDeltaUpDown = c.dDeltaUpDown;
+    if (c.HasSymbolName) {
         // The name decides the symbol; an unknown one takes the first symbol.
-        const QString text = TwsFileOperations::SymbolNameText(name);
         const QList<TSymbolBasic*> symbols = ChartSymbols();
         qint32 id = symbols.isEmpty() ? 0 : symbols.first()->ID;
         for (const TSymbolBasic* s : symbols)
-            if (s->Name.compare(text, Qt::CaseInsensitive) == 0) {
+            if (s->Name.compare(c.SymbolName, Qt::CaseInsensitive) == 0) {
                 id = s->ID;
                 break;
             }
         SetSymbolID(id);
     }
-    if (v > 4) {
-        quint8 position = 0;
-        ops.GetParam(&position, wtPrevScrollPos, b, QStringLiteral("PrevScrollPos"));
-        dateTime(QStringLiteral("PrevCenterDate"));
-    }
     // A loaded chart starts at its newest bars.
     View.PrevScrollPos = spRightEdge;
     View.PrevCenterDate = -1;
-    View.FixedUpDownOffset = v >= 6 ? ops.GetBool(b, QStringLiteral("FixedUpDownOffset")) : false;
-    if (v > 8) SaveOrLoadParamsAll(ops, false);
-    if (v >= 10) {
-        View.DeltaPx = std::clamp(ops.GetInt(b, QStringLiteral("DeltaPx")), 0, kMaxDeltaPx);
-        View.dblDeltaPx = Finite(ops.GetDouble(b, QStringLiteral("dblDeltaPx")), -1.0);
-    } else {
-        View.DeltaPx = 1;
-        View.dblDeltaPx = 1.0;
+    View.FixedUpDownOffset = c.FixedUpDownOffset;
+    if (c.HasParamsAll) {
+        ParamsAll = c.ParamsAll;
+        AutoSaveFilePath = c.AutoSaveFilePath;
+        AutoSaveSymList = c.AutoSaveSymList;
     }
-    UpDownColorsSync = v >= 11 ? ops.GetBool(b, QStringLiteral("UpDownColorsSync")) : false;
-    if (v >= 14) {
-        AlertSound = ops.GetBool(b, QStringLiteral("AlertSound"));
-        AlertMessage = ops.GetBool(b, QStringLiteral("AlertMessage"));
-        AlertTop = ops.GetBool(b, QStringLiteral("AlertTop"));
-        const qint32 n = ops.GetIntRange(0, std::max(ops.GetZapasRemainder(), 0), b,
-                                         QStringLiteral("iAlertSoundFileName"));
-        QByteArray bytes(n, '\0');
-        if (n > 0)
-            ops.GetParam(bytes.data(), wtUnsized, b, QStringLiteral("AlertSoundFileName"), n);
-        const QString stored = Cp1251ToString(bytes);
-        AlertSoundFileName = stored.isEmpty() ? QString() : CheckRelativPath_read(stored, {}, 0);
-    } else {
-        AlertSound = AlertMessage = AlertTop = true;
-        AlertSoundFileName.clear();
-    }
-    if (v > 19)
-        TimeTypeGMT = ops.GetIntRange(-14, 14, b, QStringLiteral("TimeTypeGMT"));
-    else
-        TimeTypeGMT = timeType == 0 ? kZoneLocal : kZoneServer;
+    View.DeltaPx = c.DeltaPx;
+    View.dblDeltaPx = c.dblDeltaPx;
+    UpDownColorsSync = c.UpDownColorsSync;
+    AlertSound = c.AlertSound;
+    AlertMessage = c.AlertMessage;
+    AlertTop = c.AlertTop;
+    AlertSoundFileName = c.AlertSoundFileName;
+    TimeTypeGMT = c.TimeTypeGMT;
 }
 
 bool TChartModel::LoadBlock(TwsFileOperations& ops) {
-    const QString prefix = kPrefix + QStringLiteral("LoadWS: ");
-    bool active = false;
     TFlag loading(Loading);
     m_newWindow = false;
-    ops.ZapasBeginLoad();
-    QByteArray stream;
-    try {
-        ReadReserve(ops, active);
-        ops.ZapasEndLoad(true);
-        // The chart's bytes lie outside any block; no block limit applies.
-        ops.FormDataStart = 0;
-        ops.FormDataSize = 1073741824;
-        const qint32 size = ops.GetIntRange(0, WsChartMaxBytes, wbBlock, QStringLiteral("iChart"));
-        if (size > 0) {
-            stream.resize(size);
-            ops.GetParam(stream.data(), wtUnsized, wbBlock, QStringLiteral("Chart"), size);
-        }
-    } catch (const EfrmMDILoadWSException& e) {
-        ErrorLog(prefix + e.Message());
-        ops.ZapasEndLoad(false);
-        throw;
-    } catch (const std::exception& e) {
-        ErrorLog(prefix + ExceptionText(e));
-        ops.ZapasEndLoad(false);
-        throw EfrmMDILoadWSException(ExceptionText(e));
-    }
-    LoadChartStream(stream, *this);
+    const TChartBlock block = ReadChartBlock(ops);
+    ApplyReserve(block.Reserve);
+    LoadChartStream(block.Stream, *this);
     if (UpDownColorsSync) Candle.DownCloseColor = Candle.UpCloseColor;
     DataRefresh(false);
-    return active;
+    return block.Reserve.Active;
 }
 
 } // namespace kx

@@ -4,7 +4,7 @@
 // follows live quotes, opens new bar slots on the chart timer, keeps the
 // view (scrolling, zooming, price margins) through the engine's view
 // arithmetic, and writes and reads the window's block of a workspace file
-// and its own chart stream.
+// and its own chart stream (their layout and codec: ws_ChartFormat.h).
 //
 // Promises:
 //  - Bar times, LastBarTime and live quote times are compared on the server
@@ -19,6 +19,7 @@
 //    EfrmMDILoadWSException so the workspace drops just this window.
 #pragma once
 
+#include "ws_ChartFormat.h"
 #include "ws_ChartGeometry.h"
 #include "ws_ChartPainter.h"
 #include "ws_ChartSeries.h"
@@ -47,34 +48,6 @@ QString ChartDefaultTemplatePath();
 
 // The caption of a chart window before it has a symbol.
 inline const QString kNewChartCaption = QStringLiteral("New chart");
-
-// ---- Picture auto-export settings: TParamsAll, 66 bytes stored raw ----
-
-struct TParamsAll {
-    static constexpr int kSize = 66;
-    // Offsets of the fields after the 39 bytes of format option slots.
-    static constexpr int kFormatAt = 39, kWidthAt = 43, kHeightAt = 47, kAspectAt = 51,
-                         kAutoSaveOnAt = 52, kAutoSaveOnCopyAt = 53, kIntervalAt = 54,
-                         kFilePathRefAt = 58, kSymListRefAt = 62;
-
-    std::array<quint8, kSize> Bytes{};
-
-    // The program's initial record: GIF, 200 x 100, every 5 minutes, off.
-    static TParamsAll Initial();
-
-    qint32 Format() const { return I32(kFormatAt); } // -1 none, 0 JPEG ... 7 EPS
-    qint32 Width() const { return I32(kWidthAt); }
-    qint32 Height() const { return I32(kHeightAt); }
-    bool KeepAspect() const { return Bytes[kAspectAt] != 0; }
-    bool AutoSaveOn() const { return Bytes[kAutoSaveOnAt] != 0; }
-    bool AutoSaveOnCopy() const { return Bytes[kAutoSaveOnCopyAt] != 0; }
-    qint32 IntervalMinutes() const { return I32(kIntervalAt); }
-    void SetAutoSaveOn(bool on) { Bytes[kAutoSaveOnAt] = on ? 1 : 0; }
-
-    qint32 I32(int at) const;
-    void SetI32(int at, qint32 value);
-    bool operator==(const TParamsAll&) const = default;
-};
 
 // ---- History source ----
 
@@ -118,27 +91,7 @@ struct TChartRange {
 TChartRange ChartHistoryRange(double endDate, int interval, int intervalType, int historyLen,
                               double startDate, double quoteNow);
 
-// ---- The chart stream ("iChart" + "Chart" after the reserve) ----
-//
-// Our own tagged, versioned byte stream, little-endian:
-//   "KXCS" | uint16 version | uint16 record count (at most kMaxRecords) |
-//   records: uint16 tag | uint32 payload length | payload
-// A record's payload is a sequence of fields; a reader takes the fields it
-// knows and ignores bytes after them, and fields missing at the end keep
-// their defaults, so records may grow. Unknown tags are skipped. A bad
-// header or a record that does not fit drops that record and everything
-// after it; what was read before stays.
-namespace chartstream {
-inline constexpr char kMagic[4] = {'K', 'X', 'C', 'S'};
-inline constexpr quint16 kVersion = 1;
-inline constexpr int kMaxRecords = 4096;
-inline constexpr int kMaxText = 1024; // characters of a text field
-enum TTag : quint16 {
-    tagCandle = 1,     // candle series looks
-    tagBackground = 2, // plain colour or gradient
-    tagAxes = 3,       // axis colour, label fonts, grids
-};
-} // namespace chartstream
+// ---- The chart stream of a model (its candle looks and Look) ----
 
 class TChartModel;
 QByteArray SaveChartStream(const TChartModel& model);
@@ -213,8 +166,9 @@ public:
     // The history source (not owned); when null, the process's source.
     void SetHistory(IChartHistory* history) { m_history = history; }
     IChartHistory& History() const;
-    // The source of charts without their own (not owned): the service's
-    // when null. Tools and tests that run windows without a service set it.
+    // The source of the run's charts without their own (not owned, kept on
+    // the context): the service's when null. Tools and tests that run
+    // windows without a service set it.
     static void SetProcessHistory(IChartHistory* history);
 
     // Asks the window to repaint; recalc: the axes were recomputed.
@@ -308,8 +262,8 @@ public:
 private:
     void ClearBars();
     void SetCaptionTexts(const QString& text);
-    void ReadReserve(TwsFileOperations& ops, bool& active);
-    void SaveOrLoadParamsAll(TwsFileOperations& ops, bool save);
+    // Takes what a workspace block stored (LoadBlock).
+    void ApplyReserve(const TChartReserve& reserve);
     TSymbolBasic* SymbolAt(int step) const;
     void AppendBar(double time, bool isNull, const TChartCurrentBar& bar);
     void DoRepaint(bool recalc);

@@ -259,7 +259,7 @@ TEST_F(MainWindowProgram, AutoStartButtonStartsStopsAndStores) {
 
     // Stopped with auto-start: the S column's second icon.
     rnd->AutoStart = true;
-    frm->RepaintRow(rnd->GridRow);
+    Services()->View()->RepaintRow(rnd->GridRow);
     EXPECT_EQ(StateOf(rnd, TServicesModel::ColState), 2);
     rnd->AutoStart = false;
 

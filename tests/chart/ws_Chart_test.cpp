@@ -73,7 +73,6 @@ protected:
         AddSymbol(2, "GBP", 4);
         AddSymbol(4, "JPY", 2);
         QDir().mkpath(env.Path(QStringLiteral("Workspace")));
-        TChartModel::NoHistoryMessageShown() = false;
         TChartModel::SetProcessHistory(&history);
         FillBars(300);
         RegisterChartWindows();
@@ -96,8 +95,6 @@ protected:
         host.reset();
         Flush();
         env.ctx.Closing = false;
-        RegisterWsWindowKind(wkChart, nullptr);
-        TChartModel::SetProcessHistory(nullptr);
         portfolio.reset();
         env.ctx.SetLogPanel(nullptr);
     }

@@ -63,25 +63,25 @@ TEST_F(UtilsUiTest, WindowComesBackToTheDesktop) {
 
 TEST(FontUiTest, FontsAndColors) {
     TKxFont f;
-    f.Name = "Courier New";
-    f.Size = 12;
-    f.Bold = true;
-    f.Underline = true;
-    f.Pitch = 1;
-    f.Charset = 204;
+    f.name = "Courier New";
+    f.size = 12;
+    f.bold = true;
+    f.underline = true;
+    f.pitch = fpFixed;
+    f.charset = 204;
     const QFont q = ToQFont(f);
     EXPECT_EQ(q.family(), "Courier New");
     EXPECT_EQ(q.pointSize(), 12);
     EXPECT_TRUE(q.bold() && q.underline() && !q.italic() && q.fixedPitch());
 
     const TKxFont back = FromQFont(q, QColor(0x40, 0x80, 0xFF), f);
-    EXPECT_EQ(back.Name, f.Name);
-    EXPECT_EQ(back.Size, 12);
-    EXPECT_EQ(back.Height, -16);
-    EXPECT_EQ(back.Charset, 204);
-    EXPECT_EQ(back.Pitch, 1);
-    EXPECT_TRUE(back.Bold && back.Underline && !back.Italic && !back.Strikeout);
-    EXPECT_EQ(back.Color, 0x00FF8040);
+    EXPECT_EQ(back.name, f.name);
+    EXPECT_EQ(back.size, 12);
+    EXPECT_EQ(back.height, -16);
+    EXPECT_EQ(back.charset, 204);
+    EXPECT_EQ(back.pitch, fpFixed);
+    EXPECT_TRUE(back.bold && back.underline && !back.italic && !back.strikeout);
+    EXPECT_EQ(back.color, 0x00FF8040);
     EXPECT_EQ(ToQColor(0x00FF8040), QColor(0x40, 0x80, 0xFF));
 }
 

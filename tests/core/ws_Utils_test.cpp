@@ -261,14 +261,14 @@ TEST(ListTest, ObjectsListClearFree) {
 
 TEST_F(UtilsTest, FontRoundTripThroughTheLayoutFile) {
     TKxFont font;
-    font.Charset = 204;
-    font.Color = 0x00FF8040;
-    font.Height = -13;
-    font.Name = "Courier New";
-    font.Pitch = 0x81; // only the low 7 bits are kept
-    font.Size = 10;
-    font.Bold = true;
-    font.Strikeout = true;
+    font.charset = 204;
+    font.color = 0x00FF8040;
+    font.height = -13;
+    font.name = "Courier New";
+    font.pitch = fpFixed; // the layout file's code for it is 1
+    font.size = 10;
+    font.bold = true;
+    font.strikeout = true;
     SaveFontToIni("Quotes", "Grid", font);
 
     const QString text = QString::fromUtf8(test::ReadAll(env.Path("Kestrelix.frm")));
@@ -278,22 +278,53 @@ TEST_F(UtilsTest, FontRoundTripThroughTheLayoutFile) {
         EXPECT_TRUE(text.contains(line)) << line;
 
     TKxFont read;
+    read.pitch = fpVariable;
     ReadFontFromIni("Quotes", "Grid", read);
-    TKxFont expected = font;
-    expected.Pitch = 1;
-    EXPECT_EQ(read, expected);
+    EXPECT_EQ(read, font);
     EXPECT_TRUE(Errors().isEmpty());
+}
+
+// The layout file keeps the system's pitch code (the low 7 bits of its pitch
+// and family byte); the record keeps the windows' code.
+TEST_F(UtilsTest, FontPitchCodesOfTheLayoutFile) {
+    const struct {
+        const char* stored;
+        TFontPitch pitch;
+        const char* written;
+    } cases[] = {
+        {"0", fpDefault, "0"}, {"1", fpFixed, "1"},  {"2", fpVariable, "2"},
+        {"129", fpFixed, "1"}, {"49", fpFixed, "1"}, {"34", fpVariable, "2"},
+        {"3", fpDefault, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        TKXIniFile ini(env.Path("pitch.ini"));
+        ini.WriteString("S", "P_FontPitch", c.stored);
+        TKxFont font;
+        ReadFontFromIni(ini, "S", "P", font);
+        EXPECT_EQ(font.pitch, c.pitch);
+        SaveFontToIni(ini, "S", "P", font);
+        EXPECT_EQ(ini.ReadString("S", "P_FontPitch", ""), QString::fromLatin1(c.written));
+    }
+    TKXIniFile ini(env.Path("pitch.ini"));
+    ini.DeleteKey("S", "P_FontPitch");
+    for (const TFontPitch kept : {fpDefault, fpVariable, fpFixed}) {
+        TKxFont font;
+        font.pitch = kept;
+        ReadFontFromIni(ini, "S", "P", font);
+        EXPECT_EQ(font.pitch, kept) << "a missing key keeps the pitch";
+    }
 }
 
 TEST_F(UtilsTest, MissingFontKeysGiveAPlainFontWithItsOwnValues) {
     TKxFont font;
-    font.Name = "Tahoma";
-    font.Size = 9;
-    font.Bold = font.Italic = font.Underline = font.Strikeout = true;
+    font.name = "Tahoma";
+    font.size = 9;
+    font.bold = font.italic = font.underline = font.strikeout = true;
     ReadFontFromIni("Nothing", "Here", font);
-    EXPECT_EQ(font.Name, "Tahoma");
-    EXPECT_EQ(font.Size, 9);
-    EXPECT_FALSE(font.Bold || font.Italic || font.Underline || font.Strikeout);
+    EXPECT_EQ(font.name, "Tahoma");
+    EXPECT_EQ(font.size, 9);
+    EXPECT_FALSE(font.bold || font.italic || font.underline || font.strikeout);
 }
 
 TEST_F(UtilsTest, FontReadingIgnoresNumbersOutOfRange) {
@@ -302,8 +333,8 @@ TEST_F(UtilsTest, FontReadingIgnoresNumbersOutOfRange) {
     ini.WriteString("S", "P_FontHeight", "abc");
     TKxFont font;
     ReadFontFromIni(ini, "S", "P", font);
-    EXPECT_EQ(font.Size, TKxFont{}.Size);
-    EXPECT_EQ(font.Height, TKxFont{}.Height);
+    EXPECT_EQ(font.size, TKxFont{}.size);
+    EXPECT_EQ(font.height, TKxFont{}.height);
 }
 
 // ---- Geometry ----

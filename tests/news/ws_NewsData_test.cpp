@@ -105,7 +105,7 @@ TEST_F(NewsDataTest, EmptyFontNameReadsAsCourierNew) {
 TEST_F(NewsDataTest, UnusableValuesFallBackToDefaults) {
     TNewsWindowData bad = BlockData();
     bad.font.charset = 999;
-    bad.font.pitch = -1;
+    bad.font.pitch = TFontPitch(-1);
     bad.SplitNews1Ratio = std::numeric_limits<double>::quiet_NaN();
     bad.SplitNews2Ratio = 7;
     bad.FixedSpliter1Position = -5;

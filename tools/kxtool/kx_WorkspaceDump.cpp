@@ -1,5 +1,6 @@
 #include "kx_WorkspaceDump.h"
 
+#include "kx_LeStream.h"
 #include "mn_Context.h"
 #include "mn_Frame.h"
 #include "mn_IniFile.h"
@@ -13,10 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QtEndian>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -28,16 +27,19 @@ int Fail(const QString& message) {
     return 1;
 }
 
+// Fields at positions of the file image; 0 where they do not fit.
+template <class T> T At(const QByteArray& d, qint64 at) {
+    kx::TLeReader r(d);
+    r.Seek(at);
+    return r.Read<T>();
+}
+
 qint32 I32(const QByteArray& d, qint64 at) {
-    return qFromLittleEndian<qint32>(reinterpret_cast<const uchar*>(d.constData() + at));
+    return At<qint32>(d, at);
 }
 
 double F64(const QByteArray& d, qint64 at) {
-    const quint64 bits =
-        qFromLittleEndian<quint64>(reinterpret_cast<const uchar*>(d.constData() + at));
-    double v;
-    std::memcpy(&v, &bits, 8);
-    return v;
+    return At<double>(d, at);
 }
 
 QString Hex(quint32 v) {
@@ -211,7 +213,7 @@ QString Dump(const QByteArray& data, const QHash<qint32, QString>& names, QStrin
                          .arg(q.font.height)
                          .arg(q.font.size)
                          .arg(q.font.charset)
-                         .arg(q.font.pitch)
+                         .arg(qint32(q.font.pitch))
                          .arg(Hex(quint32(q.font.color)))
                          .arg(styleText));
             } else if (kind == kx::wkChart) {

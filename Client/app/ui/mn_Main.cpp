@@ -1,17 +1,22 @@
 #include "mn_Main.h"
-#include "mn_IconFiles.h"
-#include "sr_frmObject.h"
 
+#include "mn_Config.h"
 #include "mn_Context.h"
+#include "mn_IconFiles.h"
 #include "mn_IniFile.h"
+#include "mn_Layout.h"
 #include "mn_Log.h"
+#include "mn_LogDock.h"
+#include "mn_MainMenus.h"
 #include "mn_MessageDlg.h"
+#include "mn_Portfolio.h"
 #include "mn_Program.h"
 #include "mn_ServicesPage.h"
 #include "mn_Translator.h"
 #include "mn_Tray.h"
 #include "sr_QBase.h"
 #include "sr_Service.h"
+#include "sr_frmObject.h"
 #include "ws_Chart.h"
 #include "ws_Kinds.h"
 #include "ws_Manager.h"
@@ -22,49 +27,28 @@
 #include "ws_QuotePage.h"
 #include "ws_Symbols.h"
 #include "ws_Utils.h"
-#include "ws_UtilsUi.h"
 #include "ws_Windows.h"
 
-#if __has_include("mn_Portfolio.h")
-#include "mn_Portfolio.h"
-#define KX_HAVE_PORTFOLIO_PAGE 1
-#endif
-#if __has_include("mn_Config.h")
-#include "mn_Config.h"
-#define KX_HAVE_CONFIG_DIALOG 1
-#endif
-
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDockWidget>
-#include <QElapsedTimer>
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
-#include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QToolBar>
-#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -74,94 +58,10 @@ namespace kx {
 namespace {
 
 const QString kMain = QStringLiteral("Main");
-const QString kMainForm = QStringLiteral("MainForm");
 const QString kFrmMain = QStringLiteral("frmMain");
-const QString kFrmMainPage = QStringLiteral("FrmMain");
-constexpr int kLayoutVersion = 11;
-constexpr int kDesktopMargin = 60;
-
-// The maker's pages: the ten of the "Galvorin" menu, then "Описание
-// Kestrelix" and "Вопросы по Kestrelix" of the help menu.
-const char* const kMakerPages[] = {
-    "https://galvorin.example/marrowind/login",
-    "https://galvorin.example/trading/conditions",
-    "https://galvorin.example/account/open",
-    "https://galvorin.example/kestrelix/download",
-    "https://galvorin.example/quotes/history",
-    "https://galvorin.example/forex/today",
-    "https://galvorin.example/calendar/week",
-    "https://galvorin.example/rates",
-    "https://galvorin.example/about",
-    "https://galvorin.example/faq",
-    "https://galvorin.example/kestrelix/manual",
-    "https://galvorin.example/kestrelix/faq",
-};
-
-const char* const kGalvorinItems[] = {
-    "Вход в Marrowind",    "Условия торговли",  "Открытие счета",      "Загрузка Kestrelix",
-    "История котировок",   "Сегодня на Форекс", "Календарь на неделю", "Процентные ставки",
-    "О компании Galvorin", "Вопросы и ответы",
-};
 
 TKXIniFile* Ini() {
     return Kx().Ini.get();
-}
-
-// Small painted glyphs for the workspace bar.
-QIcon Glyph(int kind) {
-    QIcon icon;
-    for (int size : {16, 24}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 16.0, size / 16.0);
-        const QColor ink(0x2b, 0x4a, 0x7a);
-        p.setPen(QPen(ink, 1.2));
-        p.setBrush(QColor(0xf4, 0xf7, 0xfc));
-        switch (kind) {
-        case 0: // new sheet
-        case 1: // new ...
-            p.drawRect(QRectF(3, 1.5, 9, 13));
-            p.setPen(QPen(QColor(0x2f, 0x9e, 0x44), 1.6));
-            p.drawLine(QPointF(10, 10), QPointF(15, 10));
-            p.drawLine(QPointF(12.5, 7.5), QPointF(12.5, 12.5));
-            if (kind == 1) p.drawPoint(QPointF(6, 12));
-            break;
-        case 2: // open
-            p.setBrush(QColor(0xf2, 0xc1, 0x4e));
-            p.drawRect(QRectF(1.5, 4.5, 13, 9));
-            p.drawLine(QPointF(1.5, 6.5), QPointF(6, 6.5));
-            break;
-        case 3: // save
-        case 4: // save all
-            if (kind == 4) p.drawRect(QRectF(4.5, 0.5, 11, 11));
-            p.setBrush(QColor(0x6f, 0x93, 0xc9));
-            p.drawRect(QRectF(1.5, 4.5, 11, 11));
-            p.setBrush(Qt::white);
-            p.drawRect(QRectF(4, 4.5, 6, 4));
-            break;
-        case 5: // close
-            p.drawRect(QRectF(2.5, 2.5, 11, 11));
-            p.setPen(QPen(QColor(0xc0, 0x39, 0x2b), 1.6));
-            p.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
-            p.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
-            break;
-        case 6: // floating window
-            p.drawRect(QRectF(1.5, 3.5, 13, 10));
-            p.setBrush(ink);
-            p.drawRect(QRectF(1.5, 3.5, 13, 2.5));
-            break;
-        default: // hints
-            p.setBrush(QColor(0xff, 0xf3, 0xb0));
-            p.drawRoundedRect(QRectF(1.5, 2.5, 13, 9), 2, 2);
-            p.drawLine(QPointF(5, 11.5), QPointF(4, 14.5));
-            break;
-        }
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
 }
 
 QString Text(const char* utf8) {
@@ -177,21 +77,22 @@ TfrmMain::TfrmMain(TLogPanel* logPanel, QWidget* parent)
     setObjectName(QStringLiteral("frmMain"));
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
-    // The window kinds are known before any workspace is read.
-    static const bool kindsRegistered = [] {
-        RegisterWorkspaceWindows();
-        RegisterNewsWindows();
-        RegisterChartWindows();
-        return true;
-    }();
-    Q_UNUSED(kindsRegistered);
+    // The window kinds are known before any workspace is read. They are
+    // kept on the run's context, so each window registers them there.
+    RegisterWorkspaceWindows();
+    RegisterNewsWindows();
+    RegisterChartWindows();
     m_ws = new TWsManager(this, this);
 
     BuildPages();
+    // The registry's view: the services page's half, then the window's.
+    m_views.Add(m_servicesPage);
+    m_views.Add(this);
     BuildPanel();
-    BuildWorkspaceBar();
+    m_menus = new TMainMenus(this);
+    m_menus->BuildWorkspaceBar();
     BuildLogPanel();
-    BuildMenus();
+    m_menus->BuildMenus();
     BuildTray();
     WireDialogs();
     WireWorkspaces();
@@ -205,17 +106,9 @@ TfrmMain::TfrmMain(TLogPanel* logPanel, QWidget* parent)
     statusBar()->addPermanentWidget(m_progressBar);
     statusBar()->setSizeGripEnabled(true);
 
-    m_logToggleTimer.setSingleShot(true);
-    m_logToggleTimer.setInterval(100);
     m_trayStillTimer.setSingleShot(true);
     m_trayStillTimer.setInterval(1500);
     connect(&m_trayStillTimer, &QTimer::timeout, this, [this] { m_tray->Still(); });
-
-    connect(&m_logToggleTimer, &QTimer::timeout, this, [this] {
-        if (!m_logTogglePending) return;
-        m_logTogglePending = false;
-        ShowLogPanel(!LogPanelShown());
-    });
 
     connect(&Kx().Tr(), &Translator::languageChanged, this, [this] { Retranslate(); });
     Retranslate();
@@ -228,62 +121,7 @@ TfrmMain::TfrmMain(TLogPanel* logPanel, QWidget* parent)
 // The workspace commands of the menus and the workspace bar, F4 and the
 // floating window's hot key.
 void TfrmMain::WireWorkspaces() {
-    auto wire = [this](const char* name, auto slot) {
-        if (QAction* a = Action(QLatin1String(name))) {
-            a->setEnabled(true);
-            connect(a, &QAction::triggered, this,
-                    [this, slot] { KxGuard(QStringLiteral("Workspace: "), [&] { slot(m_ws); }); });
-        }
-    };
-    wire("actWsNew", [](TWsManager* m) { m->Main_NewWS(); });
-    wire("actWsOpen", [](TWsManager* m) { m->Main_OpenWS(); });
-    wire("actWsSave", [](TWsManager* m) { m->Main_SaveWS(); });
-    wire("actWsSaveAs", [](TWsManager* m) { m->Main_SaveWorkspaceAs(); });
-    wire("actWsClose", [](TWsManager* m) { m->Main_CloseWS(); });
-    wire("wbNew", [](TWsManager* m) { m->Main_NewWS(); });
-    wire("wbOpen", [](TWsManager* m) { m->Main_OpenWS(); });
-    wire("wbSave", [](TWsManager* m) { m->Main_SaveWS(); });
-    wire("wbSaveAll", [](TWsManager* m) { m->SaveAllWS(false); });
-    wire("wbClose", [](TWsManager* m) { m->Main_CloseWS(); });
-    wire("actCascade", [](TWsManager* m) { m->Cascade(); });
-    wire("actTileH", [](TWsManager* m) { m->TileHorizontal(); });
-    wire("actTileV", [](TWsManager* m) { m->TileVertical(); });
-    wire("actArrange", [](TWsManager* m) { m->ArrangeIcons(); });
-    wire("actMinimizeAll", [](TWsManager* m) { m->MinimizeAll(); });
-
-    // New windows: only the kinds this version can show.
-    const struct {
-        const char* name;
-        qint32 kind;
-    } kinds[] = {{"actNewChart", wkChart},    {"actNewQuotes", wkQuote},
-                 {"actNewNews", wkNews},      {"actNewWeb", wkWeb},
-                 {"actWinNewChart", wkChart}, {"actWinNewQuotes", wkQuote},
-                 {"actWinNewNews", wkNews},   {"wbNewChart", wkChart},
-                 {"wbNewQuotes", wkQuote},    {"wbNewNews", wkNews}};
-    for (const auto& k : kinds) {
-        QAction* a = Action(QLatin1String(k.name));
-        if (!a) continue;
-        const qint32 kind = k.kind;
-        a->setEnabled(WsWindowKindKnown(kind));
-        connect(a, &QAction::triggered, this, [this, kind] { m_ws->Main_NewWindow(kind); });
-    }
-    wire("wbNewWs", [](TWsManager* m) { m->Main_NewWS(); });
-    if (QAction* a = Action(QStringLiteral("wbNewMenu"))) {
-        a->setEnabled(true);
-        if (auto* b = qobject_cast<QToolButton*>(m_workspaceBar->widgetForAction(a)))
-            b->setPopupMode(QToolButton::InstantPopup);
-    }
-    if (QAction* a = Action(QStringLiteral("actViewWorkspace"))) {
-        a->setEnabled(true);
-        connect(a, &QAction::triggered, this, &TfrmMain::ToggleWorkspaceArea);
-    }
-    m_ws->SetWindowMenu(Menu(QStringLiteral("mnWindow")),
-                        Action(QStringLiteral("actHideCaptions")));
-    m_ws->ChartHint = [this] { return m_actChartHint->isChecked(); };
-    m_ws->SetChartHint = [this](bool on) {
-        const QSignalBlocker block(m_actChartHint);
-        m_actChartHint->setChecked(on);
-    };
+    m_menus->WireWorkspaces(m_ws);
 
     m_flyShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Q), this);
     m_flyShortcut->setContext(Qt::ApplicationShortcut);
@@ -345,20 +183,8 @@ TfrmMain::~TfrmMain() {
     ConfigHooks().ChangeMainFont = nullptr;
     ConfigHooks().TrayIconLoaded = nullptr;
     // Nothing may reach a window that is gone.
-    if (m_program && m_program->Services() && m_program->Services()->View() == this)
+    if (m_program && m_program->Services() && m_program->Services()->View() == &m_views)
         m_program->Services()->SetView(nullptr);
-}
-
-void TfrmMain::Remember(QObject* object, const QString& russian) {
-    m_texts.append({object, russian});
-}
-
-QAction* TfrmMain::AddAction(QMenu* menu, const char* name, const char* russian, bool enabled) {
-    QAction* a = menu->addAction(QString());
-    a->setObjectName(QLatin1String(name));
-    a->setEnabled(enabled);
-    Remember(a, Text(russian));
-    return a;
 }
 
 void TfrmMain::BuildPages() {
@@ -413,7 +239,7 @@ void TfrmMain::BuildPanel() {
         b->setObjectName(QLatin1String(name));
         b->setFlat(false);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        Remember(b, Text(russian));
+        m_texts.Remember(b, Text(russian));
         m_panelLayout->addWidget(b);
         m_panelButtons << b;
         return b;
@@ -439,255 +265,12 @@ void TfrmMain::BuildPanel() {
     SetPanelPlace(true, false);
 }
 
-void TfrmMain::BuildWorkspaceBar() {
-    m_workspaceBar = new QToolBar(this);
-    m_workspaceBar->setObjectName(QStringLiteral("tbWorkspace"));
-    m_workspaceBar->setMovable(false);
-    m_workspaceBar->setIconSize(QSize(16, 16));
-    m_workspaceBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    auto add = [&](const char* name, const char* russian, int glyph) {
-        QAction* a = m_workspaceBar->addAction(Glyph(glyph), QString());
-        a->setObjectName(QLatin1String(name));
-        a->setEnabled(false); // workspaces are not built yet
-        Remember(a, Text(russian));
-        return a;
-    };
-    add("wbNew", "Новый рабочий лист", 0);
-    QAction* newMenu = add("wbNewMenu", "Новый...", 1);
-    auto* drop = new QMenu(this);
-    drop->setObjectName(QStringLiteral("mnNewDrop"));
-    for (const auto& [name, russian] :
-         {std::pair{"wbNewChart", "График"}, std::pair{"wbNewQuotes", "Котировки"},
-          std::pair{"wbNewNews", "Новости"}, std::pair{"wbNewWs", "Рабочий лист"}}) {
-        QAction* item = drop->addAction(QString());
-        item->setObjectName(QLatin1String(name));
-        item->setEnabled(false);
-        Remember(item, Text(russian));
-    }
-    newMenu->setMenu(drop);
-    add("wbOpen", "Открыть рабочий лист", 2);
-    add("wbSave", "Сохранить рабочий лист", 3);
-    add("wbSaveAll", "Сохранить все рабочие листы", 4);
-    add("wbClose", "Закрыть рабочий лист", 5);
-    m_workspaceBar->addSeparator();
-    add("wbFly", "Плавающее окно", 6);
-    m_workspaceBar->addSeparator();
-    m_actChartHint =
-        add("wbChartHint", "Показывать подсказки с параметрами баров и графических объектов", 7);
-    m_actChartHint->setEnabled(true);
-    m_actChartHint->setCheckable(true);
-    m_actChartHint->setChecked(
-        Ini() ? Ini()->ReadBool(QStringLiteral("Charts"), QStringLiteral("ChartHint"), true)
-              : true);
-    connect(m_actChartHint, &QAction::toggled, this, [](bool on) {
-        if (TKXIniFile* ini = Ini())
-            ini->WriteBool(QStringLiteral("Charts"), QStringLiteral("ChartHint"), on);
-    });
-    addToolBar(Qt::TopToolBarArea, m_workspaceBar);
-}
-
-void TfrmMain::BuildMenus() {
-    QMenuBar* bar = menuBar();
-    auto menu = [&](const char* name, const char* title, bool translated) {
-        QMenu* m = bar->addMenu(QString());
-        m->setObjectName(QLatin1String(name));
-        if (translated)
-            Remember(m, Text(title));
-        else
-            m->setTitle(Text(title));
-        return m;
-    };
-
-    // &Файл: the windows and workspaces are not built yet.
-    QMenu* file = menu("mnFile", "&Файл", true);
-    AddAction(file, "actNewChart", "Новое окно графика", false);
-    AddAction(file, "actNewQuotes", "Новое окно котировок", false);
-    AddAction(file, "actNewNews", "Новое окно новостей", false);
-    AddAction(file, "actNewWeb", "Новое окно Marrowind", false);
-    file->addSeparator();
-    AddAction(file, "actWsNew", "Новый рабочий лист", false);
-    AddAction(file, "actWsOpen", "Открыть рабочий лист...", false);
-    AddAction(file, "actWsSave", "Сохранить рабочий лист", false);
-    AddAction(file, "actWsSaveAs", "Сохранить рабочий лист как...", false);
-    AddAction(file, "actWsClose", "Закрыть рабочий лист", false);
-    file->addSeparator();
-    AddAction(file, "actSavePicture", "Сохранить как картинку...", false);
-    AddAction(file, "actPrint", "Печать...", false);
-    file->addSeparator();
-    m_actExit = AddAction(file, "actExit", "&Выход");
-    connect(m_actExit, &QAction::triggered, this, &QWidget::close);
-
-    // &Вид
-    QMenu* view = menu("mnView", "&Вид", true);
-    auto page = [&](const char* name, const char* russian, int key, QWidget* target) {
-        QAction* a = AddAction(view, name, russian);
-        a->setShortcut(QKeySequence(Qt::CTRL | key));
-        if (target)
-            connect(a, &QAction::triggered, this, [this, target] { ShowPage(target); });
-        else
-            a->setEnabled(false);
-        return a;
-    };
-    page("actViewServices", "&Сервисы", Qt::Key_1, m_servicesPage);
-    QAction* portfolio = page("actViewPortfolio", "&Портфель", Qt::Key_2, nullptr);
-    portfolio->setEnabled(true);
-    connect(portfolio, &QAction::triggered, this, [this] { ShowPage(m_portfolioPage); });
-    page("actViewQuotes", "&Котировки", Qt::Key_3, m_quotesPage);
-    page("actViewNews", "&Новости", Qt::Key_4, m_newsPage);
-    page("actViewWorkspace", "&Рабочая область", Qt::Key_5, nullptr);
-    page("actViewFly", "Плавающее &окно", Qt::Key_6, nullptr);
-    view->addSeparator();
-    m_actPanelLeft = AddAction(view, "actPanelLeft", "Панель выбора с&лева");
-    m_actPanelUp = AddAction(view, "actPanelUp", "Панель выбора с&верху");
-    m_actPanelLeft->setCheckable(true);
-    m_actPanelUp->setCheckable(true);
-    m_actPanelLeft->setChecked(m_panelLeft);
-    m_actPanelUp->setChecked(m_panelUp);
-    connect(m_actPanelLeft, &QAction::triggered, this,
-            [this](bool on) { SetPanelPlace(on, on ? false : m_panelUp); });
-    connect(m_actPanelUp, &QAction::triggered, this,
-            [this](bool on) { SetPanelPlace(on ? false : m_panelLeft, on); });
-    view->addSeparator();
-    // The menu item toggles at once; the dock's own close goes the deferred way.
-    m_actLog = AddAction(view, "actViewLog", "Про&токол");
-    m_actLog->setCheckable(true);
-    m_actLog->setChecked(LogPanelShown());
-    m_actLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_7));
-    connect(m_actLog, &QAction::triggered, this, [this](bool on) { ShowLogPanel(on); });
-    connect(m_logDock->toggleViewAction(), &QAction::toggled, m_actLog, [this](bool on) {
-        const QSignalBlocker block(m_actLog);
-        m_actLog->setChecked(on);
-    });
-    QAction* base = AddAction(view, "actViewBase", "&База котировок", false);
-    base->setVisible(false);
-
-    // Настройка
-    QMenu* settings = menu("mnSettings", "Настройка", true);
-    AddAction(settings, "actGlobalServer", "GlobalServer...", false);
-    QAction* config = AddAction(settings, "actConfig", "&Параметры...");
-#ifdef KX_HAVE_CONFIG_DIALOG
-    connect(config, &QAction::triggered, this, &TfrmMain::OpenSettings);
-#else
-    config->setEnabled(false);
-#endif
-    AddAction(settings, "actConfigExt", "&Параметры расширенные...", false);
-
-    // Galvorin: the maker's pages.
-    QMenu* galvorin = menu("mnGalvorin", "Galvorin", false);
-    for (int i = 0; i < 10; ++i) {
-        const QByteArray name = "actWeb" + QByteArray::number(i);
-        QAction* a = AddAction(galvorin, name.constData(), kGalvorinItems[i]);
-        connect(a, &QAction::triggered, this, [this, i] { OpenMakerPage(i); });
-    }
-
-    // Language
-    QMenu* language = menu("mnLanguage", "Language", false);
-    m_langGroup = new QActionGroup(this);
-    m_langGroup->setExclusive(true);
-    m_actRussian = language->addAction(QStringLiteral("Russian"));
-    m_actRussian->setObjectName(QStringLiteral("actRussian"));
-    m_actEnglish = language->addAction(QStringLiteral("English"));
-    m_actEnglish->setObjectName(QStringLiteral("actEnglish"));
-    for (QAction* a : {m_actRussian, m_actEnglish}) {
-        a->setCheckable(true);
-        m_langGroup->addAction(a);
-    }
-    connect(m_actRussian, &QAction::triggered, this, [this] { SetLang(0); });
-    connect(m_actEnglish, &QAction::triggered, this, [this] { SetLang(1); });
-
-    // Окно: the fixed items; the manager adds one item per window below them.
-    QMenu* window = menu("mnWindow", "Окно", true);
-    QMenu* newWindow = window->addMenu(QString());
-    newWindow->setObjectName(QStringLiteral("mnWindowNew"));
-    Remember(newWindow, Text("&Новое окно"));
-    AddAction(newWindow, "actWinNewChart", "График", false);
-    AddAction(newWindow, "actWinNewQuotes", "Котировки", false);
-    AddAction(newWindow, "actWinNewNews", "Новости", false);
-    window->addSeparator();
-    AddAction(window, "actCascade", "&Каскадом");
-    AddAction(window, "actTileH", "&Горизонтально");
-    AddAction(window, "actTileV", "&Вертикально");
-    AddAction(window, "actArrange", "&Упорядочить значки");
-    AddAction(window, "actMinimizeAll", "&Свернуть все");
-    window->addSeparator();
-    AddAction(window, "actHideCaptions", "Спрятать &заголовки", false);
-
-    // Помощь
-    QMenu* help = menu("mnHelp", "Помощь", true);
-    AddAction(help, "actHelp", "Помощь", false);
-    QAction* manual = AddAction(help, "actWebManual", "Описание Kestrelix");
-    connect(manual, &QAction::triggered, this, [this] { OpenMakerPage(10); });
-    QAction* faq = AddAction(help, "actWebFaq", "Вопросы по Kestrelix");
-    connect(faq, &QAction::triggered, this, [this] { OpenMakerPage(11); });
-    help->addSeparator();
-    AddAction(help, "actErrorReport", "Отправить отчет об ошибке", false);
-    AddAction(help, "actCheckUpdate", "Проверить наличие новой версии", false);
-    help->addSeparator();
-    QAction* about = AddAction(help, "actAbout", "&О программе");
-    connect(about, &QAction::triggered, this, &TfrmMain::AboutBox);
-}
-
 void TfrmMain::BuildLogPanel() {
-    m_logDock = new QDockWidget(this);
-    m_logDock->setObjectName(QStringLiteral("ToolLog"));
-    m_logDock->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::TopDockWidgetArea);
-    m_logDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
-    Remember(m_logDock, Text("Протокол"));
-
-    auto* body = new QWidget(m_logDock);
-    auto* layout = new QHBoxLayout(body);
-    layout->setContentsMargins(2, 2, 2, 2);
-
-    m_logView = new QListView(body);
-    m_logView->setObjectName(QStringLiteral("LogList"));
-    m_logView->setModel(m_log);
-    m_logView->setUniformItemSizes(true);
-    m_logView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_logView->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_logViewport = m_logView->viewport();
-    m_logViewport->installEventFilter(this);
-    m_logDock->installEventFilter(this);
-    layout->addWidget(m_logView, 1);
-
-    // Two columns, so the panel's default height of 100 holds them all.
-    auto* buttons = new QGridLayout;
-    buttons->setSpacing(2);
-    int cell = 0;
-    auto makeButton = [&](const char* name, const char* russian, bool checkable) {
-        auto* b = new QPushButton(body);
-        b->setObjectName(QLatin1String(name));
-        b->setCheckable(checkable);
-        buttons->addWidget(b, cell / 2, cell % 2);
-        ++cell;
-        Remember(b, Text(russian));
-        return b;
-    };
-    m_btnClear = makeButton("btnLogClear", "Очистить", false);
-    m_btnOnlyErrors = makeButton("btnOnlyErrors", "Только ошибки", false);
-    m_btnSound = makeButton("btnSoundAlert", "Звуковое уведомление", true);
-    m_btnActivate = makeButton("btnActivateApp", "Активизировать приложение", true);
-    m_btnHide = makeButton("btnHideLog", "Скрыть протокол", false);
-    buttons->setRowStretch(3, 1);
-    layout->addLayout(buttons);
-
-    m_logDock->setWidget(body);
+    m_logDock = new TLogDock(m_log, this);
+    m_logDock->WindowClosing = [this] { return m_closing || m_closed; };
     addDockWidget(Qt::BottomDockWidgetArea, m_logDock);
-
-    connect(m_btnClear, &QPushButton::clicked, this, &TfrmMain::ClearLog);
-    connect(m_btnOnlyErrors, &QPushButton::clicked, this, &TfrmMain::OnlyErrors);
-    connect(m_btnHide, &QPushButton::clicked, this, [this] { ShowLogPanel(false); });
-    // The model keeps at most one of the two down; the buttons follow it.
-    connect(m_btnSound, &QPushButton::toggled, this, [this](bool down) {
-        m_log->SetSoundAlert(down);
-        if (down && m_log->ActivateApp()) m_log->SetActivateApp(false);
-        SyncLogButtons();
-    });
-    connect(m_btnActivate, &QPushButton::toggled, this, [this](bool down) {
-        m_log->SetActivateApp(down);
-        if (down && m_log->SoundAlert()) m_log->SetSoundAlert(false);
-        SyncLogButtons();
-    });
-    connect(m_log, &TLogPanel::buttonsChanged, this, &TfrmMain::SyncLogButtons);
+    connect(m_logDock, &TLogDock::toggleDue, this, [this] { ShowLogPanel(!LogPanelShown()); });
+    connect(m_logDock, &TLogDock::hideRequested, this, [this] { ShowLogPanel(false); });
     connect(m_log, &TLogPanel::showRequested, this, [this] {
         // While the program is minimised the panel waits for the restore.
         if (m_hiddenToTray || isMinimized())
@@ -696,10 +279,6 @@ void TfrmMain::BuildLogPanel() {
             ShowLogPanel(true);
     });
     connect(m_log, &TLogPanel::activateRequested, this, &TfrmMain::ActivateFromAlert);
-    // Keep the newest line in sight.
-    connect(m_log, &QAbstractItemModel::rowsInserted, m_logView, &QListView::scrollToBottom);
-    connect(m_log, &QAbstractItemModel::modelReset, m_logView, &QListView::scrollToBottom);
-    SyncLogButtons();
 }
 
 void TfrmMain::BuildTray() {
@@ -719,7 +298,7 @@ void TfrmMain::AttachProgram(TKxProgram* program) {
     if (!program) return;
     try {
         if (Kx().Ini) ApplyTrayIcon(LoadTrayIcon(*Kx().Ini, Kx().ProgramDir));
-        if (TKxServices* services = program->Services()) services->SetView(this);
+        if (TKxServices* services = program->Services()) services->SetView(&m_views);
         // Should the loading fail before it closes its progress, the next
         // tick gives the window back all the same.
         connect(program, &TKxProgram::ticked, this, [this] {
@@ -741,7 +320,6 @@ void TfrmMain::AttachProgram(TKxProgram* program) {
                 if (QAction* a = Action(QLatin1String(name)))
                     a->setEnabled(enabled && WsWindowKindKnown(wkChart));
         };
-#ifdef KX_HAVE_PORTFOLIO_PAGE
         if (TKxPortfolio* portfolio = program->Portfolio()) {
             const int index = m_pages->indexOf(m_portfolioPage);
             const bool current = m_pages->currentIndex() == index;
@@ -754,7 +332,6 @@ void TfrmMain::AttachProgram(TKxProgram* program) {
             m_portfolioReal = true;
             if (current) m_pages->setCurrentIndex(index);
         }
-#endif
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("Main.Create.Prepare ") + ExceptionText(e));
     }
@@ -764,7 +341,8 @@ void TfrmMain::AttachProgram(TKxProgram* program) {
     // Every quote grid follows the quotes, the main tick and deleted symbols.
     KxGuard(QStringLiteral("InitInterface.Quotes: "), [&] {
         Main_LoadFromIniDefaultQuoteConfig();
-        if (QObject* ops = ConnectQuotesOperations(program->Portfolio(), program, &TKxProgram::ticked))
+        if (QObject* ops =
+                ConnectQuotesOperations(program->Portfolio(), program, &TKxProgram::ticked))
             ops->setParent(this);
     });
     KxGuard(QStringLiteral("InitInterface.News: "), [&] { AttachNews(); });
@@ -775,7 +353,7 @@ void TfrmMain::AttachProgram(TKxProgram* program) {
     } catch (const std::exception& e) {
         ErrorLog(QStringLiteral("Main.Create.S2: ") + ExceptionText(e));
     }
-    RestoreLayout();
+    RestoreMainLayout(*this);
     try {
         ChangeMainFont();
         if (Kx().Portfolio) Kx().Portfolio->SetPotfolioLang(Kx().Language);
@@ -784,7 +362,7 @@ void TfrmMain::AttachProgram(TKxProgram* program) {
     }
     Retranslate();
     m_servicesPage->Model()->Reset();
-    RefreshButtons();
+    m_servicesPage->RefreshButtons();
 }
 
 // The news page over the store the program loaded, the news button's
@@ -794,14 +372,7 @@ void TfrmMain::AttachNews() {
     TNewsView* page = NewsView();
     TNewsWindowData d;
     d.Apply(DefaultNewsConfig());
-    if (TKXIniFile* ini = Ini()) {
-        const auto read = [&](const char* key, qint32 def) {
-            const qint64 v = ini->ReadInteger(kMainForm, QLatin1String(key), def);
-            return v > 0 && v <= 100000 ? static_cast<qint32>(v) : def;
-        };
-        d.FixedSpliter1Position = read("SplitNews1", page->Data().FixedSpliter1Position);
-        d.FixedSpliter2Position = read("SplitNews2", page->Data().FixedSpliter2Position);
-    }
+    ReadNewsSplitters(d, page->Data());
     page->SetData(d);
     TNewsStore* store = Kx().News;
     if (store) {
@@ -904,10 +475,8 @@ void TfrmMain::FirstTickDone() {
                                              "Хотите добавить новые символы в портфель?")),
                             TMsgDlgType::Confirmation, mbYes | mbNo) == mrYes) {
                 ShowPage(m_portfolioPage);
-#ifdef KX_HAVE_PORTFOLIO_PAGE
                 if (auto* page = qobject_cast<TfrmPortfolioPage*>(m_portfolioPage))
                     page->OpenCatalogue();
-#endif
             }
         } catch (const std::exception& e) {
             ErrorLog(QStringLiteral("SymCheck: ") + ExceptionText(e));
@@ -931,32 +500,15 @@ void TfrmMain::Retranslate() {
         const int index = m_pages->indexOf(p.page);
         if (index >= 0) m_pages->setTabText(index, T(Text(p.text)));
     }
-    for (const auto& [object, russian] : m_texts) {
-        const QString text = T(russian);
-        if (auto* a = qobject_cast<QAction*>(object)) {
-            a->setText(text);
-            a->setToolTip(QString(text).remove(QLatin1Char('&')));
-        } else if (auto* m = qobject_cast<QMenu*>(object)) {
-            m->setTitle(text);
-        } else if (auto* b = qobject_cast<QPushButton*>(object)) {
-            b->setText(text);
-        } else if (auto* d = qobject_cast<QDockWidget*>(object)) {
-            d->setWindowTitle(text);
-        }
-    }
-    {
-        const QSignalBlocker a(m_actRussian), b(m_actEnglish);
-        m_actRussian->setChecked(Kx().Language == 0);
-        m_actEnglish->setChecked(Kx().Language == 1);
-    }
+    m_texts.Apply();
+    m_logDock->Retranslate();
+    m_menus->Retranslate();
     // The news button carries the unread count.
     RefreshNewsCaption();
     if (m_newsPage) NewsView()->Retranslate();
     if (m_servicesPage) m_servicesPage->Retranslate();
     if (auto* quotes = qobject_cast<TfrmQuotePage*>(m_quotesPage)) quotes->Retranslate();
-#ifdef KX_HAVE_PORTFOLIO_PAGE
     if (auto* page = qobject_cast<TfrmPortfolioPage*>(m_portfolioPage)) page->Retranslate();
-#endif
     if (m_tray) m_tray->Retranslate();
 }
 
@@ -982,7 +534,7 @@ void TfrmMain::ChangeMainFont() {
         QFont font(c.MainFont.isEmpty() ? QStringLiteral("Arial") : c.MainFont);
         font.setPointSize(c.MainFontSize > 0 ? c.MainFontSize : 8);
         setFont(font);
-        m_logView->setFont(font);
+        m_logDock->View()->setFont(font);
         m_servicesPage->Grid()->setFont(font);
         m_servicesPage->ApplyFont();
         NewsView()->ApplyMainFont();
@@ -1046,11 +598,17 @@ void TfrmMain::SetPanelPlace(bool left, bool up) {
     } else {
         m_panel->hide();
     }
-    if (m_actPanelLeft) {
-        const QSignalBlocker a(m_actPanelLeft), b(m_actPanelUp);
-        m_actPanelLeft->setChecked(m_panelLeft);
-        m_actPanelUp->setChecked(m_panelUp);
-    }
+    if (m_menus) m_menus->SyncPanelPlace(m_panelLeft, m_panelUp);
+}
+
+int TfrmMain::PanelWidth() const {
+    if (!m_panelLeft || m_splitter->indexOf(m_panel) != 0) return -1;
+    return m_splitter->sizes().value(0);
+}
+
+void TfrmMain::SetPanelWidth(int width) {
+    m_pendingXp1 = width;
+    if (isVisible()) ApplyPanelWidth();
 }
 
 QMenu* TfrmMain::Menu(const QString& name) const {
@@ -1066,40 +624,7 @@ QPushButton* TfrmMain::PanelButton(const QString& name) const {
 }
 
 QStringList TfrmMain::MakerPageUrls() {
-    QStringList out;
-    for (const char* url : kMakerPages)
-        out << QString::fromLatin1(url);
-    return out;
-}
-
-void TfrmMain::OpenMakerPage(int index) {
-    try {
-        const QStringList urls = MakerPageUrls();
-        if (index < 0 || index >= urls.size()) return;
-        if (OpenUrl && !OpenUrl(QUrl(urls[index])))
-            LogMain(T(QStringLiteral("Не удалось открыть страницу")) + QStringLiteral(" ") +
-                        urls[index],
-                    true, false);
-    } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("WebPage: ") + ExceptionText(e));
-    }
-}
-
-void TfrmMain::AboutBox() {
-    const TKxVersion& v = Kx().Version;
-    MessageDlg2(QStringLiteral("Galvorin Kestrelix ") + v.full + QStringLiteral("\r\n") + v.build,
-                TMsgDlgType::Information, mbOK, {}, true, T(QStringLiteral("О программе")));
-}
-
-void TfrmMain::OpenSettings() {
-#ifdef KX_HAVE_CONFIG_DIALOG
-    try {
-        ShowConfigDialog(this);
-        ApplySettings();
-    } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("Config: ") + ExceptionText(e));
-    }
-#endif
+    return TMainMenus::MakerPageUrls();
 }
 
 void TfrmMain::ApplySettings() {
@@ -1111,34 +636,53 @@ void TfrmMain::ApplySettings() {
 
 // ---- The log panel ----
 
+QDockWidget* TfrmMain::LogDock() const {
+    return m_logDock;
+}
+
+QListView* TfrmMain::LogView() const {
+    return m_logDock->View();
+}
+
+QPushButton* TfrmMain::ClearButton() const {
+    return m_logDock->ClearButton();
+}
+
+QPushButton* TfrmMain::SoundAlertButton() const {
+    return m_logDock->SoundAlertButton();
+}
+
+QPushButton* TfrmMain::ActivateAppButton() const {
+    return m_logDock->ActivateAppButton();
+}
+
+QPushButton* TfrmMain::OnlyErrorsButton() const {
+    return m_logDock->OnlyErrorsButton();
+}
+
+QPushButton* TfrmMain::HideLogButton() const {
+    return m_logDock->HideButton();
+}
+
 QAction* TfrmMain::LogAction() const {
-    return m_actLog;
+    return m_menus->LogAction();
 }
 
-void TfrmMain::SyncLogButtons() {
-    const QSignalBlocker a(m_btnSound), b(m_btnActivate);
-    m_btnSound->setChecked(m_log->SoundAlert());
-    m_btnActivate->setChecked(m_log->ActivateApp());
+QAction* TfrmMain::ExitAction() const {
+    return m_menus->ExitAction();
 }
 
-void TfrmMain::ClearLog() {
-    m_log->Clear();
+QAction* TfrmMain::RussianAction() const {
+    return m_menus->RussianAction();
 }
 
-void TfrmMain::OnlyErrors() {
-    try {
-        m_log->OnlyErrors();
-    } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("LogErr: ") + QString::fromUtf8(e.what()));
-    }
+QAction* TfrmMain::EnglishAction() const {
+    return m_menus->EnglishAction();
 }
 
 void TfrmMain::ShowLogPanel(bool show) {
     m_logDock->setVisible(show);
-    if (m_actLog) {
-        const QSignalBlocker block(m_actLog);
-        m_actLog->setChecked(show);
-    }
+    m_menus->SyncLog(show);
 }
 
 bool TfrmMain::LogPanelShown() const {
@@ -1146,8 +690,11 @@ bool TfrmMain::LogPanelShown() const {
 }
 
 void TfrmMain::RequestLogToggle() {
-    m_logTogglePending = true;
-    m_logToggleTimer.start();
+    m_logDock->RequestToggle();
+}
+
+bool TfrmMain::LogTogglePending() const {
+    return m_logDock->TogglePending();
 }
 
 void TfrmMain::ActivateFromAlert() {
@@ -1188,30 +735,6 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
             !m_closing && !m_closed) {
             // Consumed here, so it never reaches the parents as well.
             KxGuard(QStringLiteral("Main_CloseWS: "), [&] { m_ws->Main_CloseWS(); });
-            return true;
-        }
-    }
-    if (watched == m_logViewport) {
-        // A double click anywhere on the log clears it.
-        if (event->type() == QEvent::MouseButtonDblClick) {
-            ClearLog();
-            return true;
-        }
-        if (event->type() == QEvent::MouseButtonPress &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
-            RequestLogToggle();
-            return true;
-        }
-    } else if (watched == m_logDock) {
-        if (event->type() == QEvent::MouseButtonPress &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
-            RequestLogToggle();
-            return true;
-        }
-        // Closing the docked panel goes through the deferred toggle.
-        if (event->type() == QEvent::Close && !m_closing && !m_closed) {
-            event->ignore();
-            RequestLogToggle();
             return true;
         }
     }
@@ -1282,9 +805,9 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     try {
         setEnabled(false);
         m_tray->SetActive(false);
-        m_logToggleTimer.stop();
+        m_logDock->StopToggle();
         Progress(T(QStringLiteral("Сохранение настроек")));
-        SaveLayout();
+        SaveMainLayout(*this);
         ShowPage(m_servicesPage);
         if (auto* quotes = qobject_cast<TfrmQuotePage*>(m_quotesPage)) quotes->SaveSettings();
         ReleaseProgram();
@@ -1302,124 +825,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     Q_EMIT closed();
 }
 
-// ---- Layout ----
-
-void TfrmMain::SaveLayout() {
-    try {
-        TKXIniFile* ini = Ini();
-        if (!ini) return;
-        const QRect g = geometry();
-        QRect normal = normalGeometry();
-        if (!normal.isValid() || normal.isEmpty()) normal = g;
-        const bool maximized = isMaximized();
-        const QRect bounds = maximized || isMinimized() ? normal : g;
-        ini->WriteInteger(kMainForm, QStringLiteral("Left"), bounds.x());
-        ini->WriteInteger(kMainForm, QStringLiteral("Top"), bounds.y());
-        ini->WriteInteger(kMainForm, QStringLiteral("Width"), bounds.width());
-        ini->WriteInteger(kMainForm, QStringLiteral("Height"), bounds.height());
-        ini->WriteInteger(kMainForm, QStringLiteral("WindowState"), maximized ? 2 : 0);
-        ini->WriteInteger(kMainForm, QStringLiteral("nLeft"), normal.x());
-        ini->WriteInteger(kMainForm, QStringLiteral("nTop"), normal.y());
-        ini->WriteInteger(kMainForm, QStringLiteral("nWidth"), normal.width());
-        ini->WriteInteger(kMainForm, QStringLiteral("nHeight"), normal.height());
-        if (m_panelLeft && m_splitter->indexOf(m_panel) == 0)
-            ini->WriteInteger(kMainForm, QStringLiteral("xp1"), m_splitter->sizes().value(0));
-        // The news page keeps its splitters at the pixel positions last given.
-        ini->WriteInteger(kMainForm, QStringLiteral("SplitNews1"),
-                          NewsView()->Data().FixedSpliter1Position);
-        ini->WriteInteger(kMainForm, QStringLiteral("SplitNews2"),
-                          NewsView()->Data().FixedSpliter2Position);
-        QWidget* current = m_pages->currentWidget();
-        ini->WriteString(kMainForm, QStringLiteral("LastPage"),
-                         current ? current->objectName() : QString());
-        ini->WriteInteger(kMain, QStringLiteral("Lang"), Kx().Language);
-        ini->WriteBool(kFrmMain, QStringLiteral("AllPanelLeft"), m_panelLeft);
-        ini->WriteBool(kFrmMain, QStringLiteral("AllPanelUp"), m_panelUp);
-        ini->WriteBool(kFrmMainPage, QStringLiteral("Page"), !m_pages->isHidden());
-        ini->WriteBool(kFrmMain, QStringLiteral("Protokol"), LogAction()->isChecked());
-        ini->WriteBool(kFrmMain, QStringLiteral("ToolLog"), LogPanelShown());
-        if (m_logDock->height() > 0)
-            ini->WriteInteger(kFrmMain, QStringLiteral("ToolLogHeight"), m_logDock->height());
-        ini->WriteInteger(kMain, QStringLiteral("frm"), kLayoutVersion);
-        ini->UpdateFile();
-    } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("MCSS: ") + ExceptionText(e));
-    }
-}
-
-void TfrmMain::RestoreLayout() {
-    TKXIniFile* ini = Ini();
-    if (!ini) return;
-    try {
-        // InitInterface: a layout of another version is reset.
-        if (ini->ReadInteger(kMain, QStringLiteral("frm"), 0) != kLayoutVersion) {
-            ini->WriteInteger(kMain, QStringLiteral("frm"), kLayoutVersion);
-            ini->EraseSection(QStringLiteral("QServCalc-grid"));
-            ini->EraseSection(QStringLiteral("QServSGrid-grid"));
-            QFile::remove(Kx().ProgramDir + QStringLiteral("Kestrelix.frm"));
-        }
-        m_pages->setTabVisible(m_pages->indexOf(m_calcPage), false);
-        const QString last = ini->ReadString(kMainForm, QStringLiteral("LastPage"), {});
-        if (!last.isEmpty())
-            for (int i = 0; i < m_pages->count(); ++i)
-                if (m_pages->widget(i)->objectName() == last && m_pages->isTabVisible(i))
-                    m_pages->setCurrentIndex(i);
-
-        const auto read = [&](const char* key) {
-            return static_cast<int>(ini->ReadInteger(kMainForm, QLatin1String(key), 0));
-        };
-        QRect bounds(read("Left"), read("Top"), read("Width"), read("Height"));
-        const int state = read("WindowState");
-        if (state == 2) {
-            const QRect normal(read("nLeft"), read("nTop"), read("nWidth"), read("nHeight"));
-            if (normal.width() > 0 && normal.height() > 0) bounds = normal;
-        }
-        if (bounds.width() > 0 && bounds.height() > 0) {
-            setGeometry(bounds);
-            CheckSizeAndPosition(this, kDesktopMargin, false, 0, 0);
-        }
-        if (state == 2) setWindowState(windowState() | Qt::WindowMaximized);
-
-        // The panel's width is set once the splitter has its real width:
-        // sizes given before that are scaled by the first layout.
-        m_pendingXp1 = read("xp1");
-        if (isVisible()) ApplyPanelWidth();
-    } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("InitInterface.1: ") + ExceptionText(e));
-    }
-    try {
-        // The first showing's steps.
-        ShowLogPanel(ini->ReadBool(kFrmMain, QStringLiteral("ToolLog"), true));
-        const int height =
-            static_cast<int>(ini->ReadInteger(kFrmMain, QStringLiteral("ToolLogHeight"), 100));
-        if (height > 0) resizeDocks({m_logDock}, {height}, Qt::Vertical);
-        SetPanelPlace(ini->ReadBool(kFrmMain, QStringLiteral("AllPanelLeft"), true),
-                      ini->ReadBool(kFrmMain, QStringLiteral("AllPanelUp"), false));
-        m_pages->setVisible(ini->ReadBool(kFrmMainPage, QStringLiteral("Page"), true));
-    } catch (const std::exception& e) {
-        ErrorLog(QStringLiteral("Main.Show ") + ExceptionText(e));
-    }
-}
-
-// ---- IServicesView ----
-
-void TfrmMain::RepaintRow(int gridRow) {
-    m_servicesPage->Model()->RowChanged(gridRow - 1);
-}
-
-void TfrmMain::RepaintCell(int gridRow, int column) {
-    m_servicesPage->Model()->CellChanged(gridRow - 1, column);
-}
-
-void TfrmMain::RefreshButtons() {
-    m_servicesPage->RefreshButtons();
-}
-
-void TfrmMain::RowCountChanged() {
-    const int row = m_servicesPage->CurrentRow();
-    m_servicesPage->Model()->Reset();
-    if (row > 0) m_servicesPage->SelectRow(row);
-}
+// ---- IServicesView: the window's half ----
 
 void TfrmMain::AnimateTray() {
     if (!Kx().ConfAni || m_closed) return;
@@ -1451,24 +857,12 @@ void TfrmMain::ProgressClose() {
     }
 }
 
-void TfrmMain::SelectRow(int gridRow) {
-    m_servicesPage->SelectRow(gridRow);
-}
-
-void TfrmMain::Repaint() {
-    m_servicesPage->Model()->AllChanged();
-}
-
-void TfrmMain::ShowProperties(TService* service, const QString& page) {
-    OpenServiceProperties(service, page);
-}
-
 void TfrmMain::StopProgramTimers() {
     if (m_program) {
         m_program->Timer.stop();
         m_program->TickTimer.stop();
     }
-    m_logToggleTimer.stop();
+    m_logDock->StopToggle();
 }
 
 } // namespace kx

@@ -2,12 +2,15 @@
 // life over the headless core TKxProgram. It holds the pages ("Источники"
 // services, "Портфель" portfolio, "Новости" news, "Котировки" quotes and a
 // hidden calculation page), the selection panel (left or top), the
-// workspace bar, every menu, the main log panel with its buttons, the tray
-// icon, the language switch, and the ordered close.
+// workspace area, the tray icon, the language switch, and the ordered
+// close. Its pieces live beside it: the menus and the workspace tool bar
+// (mn_MainMenus.h), the log panel (mn_LogDock.h) and the layout kept in
+// the settings (mn_Layout.h).
 //
-// It is the registry's IServicesView: the services grid repaints, the
-// buttons follow the current service, the tray animates while quotes
-// arrive, and the loading's progress shows in the status bar.
+// The registry's IServicesView is the services page and the window
+// together (mn_ServicesViews.h): the window's half animates the tray while
+// quotes arrive, shows the loading's progress in the status bar and stops
+// the program's timers.
 //
 // Life: construct (the log panel first works without a program), then
 // TKxProgram::Start, then AttachProgram (the pages that need the program's
@@ -17,20 +20,20 @@
 // and emits closed(). The log panel's model belongs to the caller.
 #pragma once
 
+#include "mn_MainTexts.h"
 #include "mn_Program.h"
+#include "mn_ServicesViews.h"
 #include "sr_Registry.h"
 
 #include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
-#include <QPair>
 #include <QPointer>
 #include <QTimer>
 
 #include <functional>
 
 class QAction;
-class QActionGroup;
 class QBoxLayout;
 class QDockWidget;
 class QLabel;
@@ -41,12 +44,13 @@ class QPushButton;
 class QShortcut;
 class QSplitter;
 class QTabWidget;
-class QToolBar;
 class QUrl;
 
 namespace kx {
 
+class TLogDock;
 class TLogPanel;
+class TMainMenus;
 class TNewsView;
 class TKxProgram;
 class TWsManager;
@@ -84,7 +88,7 @@ public:
     // The deferred log-panel toggle (right click on the panel, closing the
     // docked panel): toggled on the next 100 ms tick.
     void RequestLogToggle();
-    bool LogTogglePending() const { return m_logTogglePending; }
+    bool LogTogglePending() const;
     // Brings the program forward for an alert: restores it when minimised
     // or hidden, raises it and shows the log panel.
     void ActivateFromAlert();
@@ -96,6 +100,16 @@ public:
     void SetPanelPlace(bool left, bool up);
     bool PanelLeft() const { return m_panelLeft; }
     bool PanelUp() const { return m_panelUp; }
+    // Its width while it stands at the left, else -1.
+    int PanelWidth() const;
+    // A width for it at the left: set now when the window shows, else at
+    // the first showing (the splitter scales sizes given before that).
+    void SetPanelWidth(int width);
+
+    // Makes a page current (and the pages visible).
+    void ShowPage(QWidget* page);
+    // After the settings dialog: tray, fonts, texts and the grid again.
+    void ApplySettings();
 
     // Closes without the question (session end, --quit-after, signals).
     // Nothing is asked then: unnamed workspaces are saved under their
@@ -103,10 +117,6 @@ public:
     void CloseWithoutQuestion();
     // The close has run (layout written, program shut down).
     bool Closed() const { return m_closed; }
-    // Writes the layout keys of the window (part of the close).
-    void SaveLayout();
-    // Reads them back (part of AttachProgram).
-    void RestoreLayout();
 
     // ---- Workspaces ----
     TWsManager* Workspaces() const { return m_ws; }
@@ -121,18 +131,11 @@ public:
     // The pages of the "Galvorin" menu (ten) and of the help menu (two).
     static QStringList MakerPageUrls();
 
-    // ---- IServicesView ----
-    void RepaintRow(int gridRow) override;
-    void RepaintCell(int gridRow, int column) override;
-    void RefreshButtons() override;
-    void RowCountChanged() override;
+    // ---- IServicesView: the window's half ----
     void AnimateTray() override;
     void Progress(const QString& text) override;
     void ProgressPosition(int position, int maximum) override;
     void ProgressClose() override;
-    void SelectRow(int gridRow) override;
-    void Repaint() override;
-    void ShowProperties(TService* service, const QString& page) override;
     void StopProgramTimers() override;
 
     // ---- Pieces, for the program and for tests ----
@@ -147,14 +150,14 @@ public:
     QWidget* QuotesPage() const { return m_quotesPage; }
     QWidget* CalcPage() const { return m_calcPage; }
     QWidget* SelectionPanel() const { return m_panel; }
-    QDockWidget* LogDock() const { return m_logDock; }
-    QListView* LogView() const { return m_logView; }
-    QPushButton* ClearButton() const { return m_btnClear; }
-    QPushButton* SoundAlertButton() const { return m_btnSound; }
-    QPushButton* ActivateAppButton() const { return m_btnActivate; }
-    QPushButton* OnlyErrorsButton() const { return m_btnOnlyErrors; }
-    QPushButton* HideLogButton() const { return m_btnHide; }
-    QAction* ExitAction() const { return m_actExit; }
+    QDockWidget* LogDock() const;
+    QListView* LogView() const;
+    QPushButton* ClearButton() const;
+    QPushButton* SoundAlertButton() const;
+    QPushButton* ActivateAppButton() const;
+    QPushButton* OnlyErrorsButton() const;
+    QPushButton* HideLogButton() const;
+    QAction* ExitAction() const;
     QAction* LogAction() const;
     TKxTray* Tray() const { return m_tray; }
     // A menu of the menu bar by its object name ("mnFile", "mnView",
@@ -162,8 +165,8 @@ public:
     QMenu* Menu(const QString& name) const;
     // An action of the window by its object name.
     QAction* Action(const QString& name) const;
-    QAction* RussianAction() const { return m_actRussian; }
-    QAction* EnglishAction() const { return m_actEnglish; }
+    QAction* RussianAction() const;
+    QAction* EnglishAction() const;
     QPushButton* PanelButton(const QString& name) const;
 
 Q_SIGNALS:
@@ -179,22 +182,11 @@ protected:
 private:
     void BuildPages();
     void BuildPanel();
-    void BuildWorkspaceBar();
-    void BuildMenus();
     void BuildLogPanel();
     void BuildTray();
     void WireWorkspaces();
-    void UpdateWorkspaceCommands();
     void WireDialogs();
     void ApplyTrayIcon(const TKxTrayIconLoad& load);
-    void SyncLogButtons();
-    void ClearLog();
-    void OnlyErrors();
-    void ShowPage(QWidget* page);
-    void OpenMakerPage(int index);
-    void AboutBox();
-    void OpenSettings();
-    void ApplySettings();
     void FirstTickDone();
     void HideToTray();
     void ReleaseProgram();
@@ -203,11 +195,13 @@ private:
     void RefreshNewsCaption();
     void ApplyPanelWidth();
     void LoadIcon();
-    QAction* AddAction(QMenu* menu, const char* name, const char* russian, bool enabled = true);
-    void Remember(QObject* object, const QString& russian);
 
     TLogPanel* m_log = nullptr;
     QPointer<TKxProgram> m_program;
+    TServicesViews m_views; // the registry's view: the services page and this window
+    TMainTexts m_texts;     // the selection panel's buttons
+    TMainMenus* m_menus = nullptr;
+    TLogDock* m_logDock = nullptr;
     QTabWidget* m_pages = nullptr;
     TfrmServicesPage* m_servicesPage = nullptr;
     QWidget* m_portfolioPage = nullptr;
@@ -224,31 +218,11 @@ private:
     QWidget* m_panel = nullptr;
     QBoxLayout* m_panelLayout = nullptr;
     QList<QPushButton*> m_panelButtons;
-    QToolBar* m_workspaceBar = nullptr;
-    QDockWidget* m_logDock = nullptr;
-    QListView* m_logView = nullptr;
-    QPointer<QWidget> m_logViewport;
-    QPushButton* m_btnClear = nullptr;
-    QPushButton* m_btnSound = nullptr;
-    QPushButton* m_btnActivate = nullptr;
-    QPushButton* m_btnOnlyErrors = nullptr;
-    QPushButton* m_btnHide = nullptr;
-    QAction* m_actExit = nullptr;
-    QAction* m_actLog = nullptr;
-    QAction* m_actRussian = nullptr;
-    QAction* m_actEnglish = nullptr;
-    QAction* m_actPanelLeft = nullptr;
-    QAction* m_actPanelUp = nullptr;
-    QAction* m_actChartHint = nullptr;
-    QActionGroup* m_langGroup = nullptr;
-    QList<QPair<QObject*, QString>> m_texts; // objects with their Russian text
     TKxTray* m_tray = nullptr;
     QLabel* m_progressText = nullptr;
     QProgressBar* m_progressBar = nullptr;
-    QTimer m_logToggleTimer;
     QTimer m_trayStillTimer;
     QElapsedTimer m_trayStep;
-    bool m_logTogglePending = false;
     bool m_logOnRestore = false;
     int m_pendingXp1 = 0; // stored panel width, applied at the first showing
     bool m_panelLeft = true;

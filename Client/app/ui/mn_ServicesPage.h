@@ -1,14 +1,13 @@
 // The services page "Источники" of the main window: the services grid (a
-// view over TServicesModel, a table model over Kx().Services' ServiceList
-// in display order), its buttons and pop-up menu (start, stop, auto-start,
-// add, delete, properties, export, import), drag-and-drop reordering, and
-// the export and import of a service's section.
+// view over TServicesModel, sr_ServicesModel.h), its buttons and pop-up
+// menu (start, stop, auto-start, add, delete, properties, export, import),
+// drag-and-drop reordering, and the export and import of a service's
+// section.
+//
+// It is the grid's half of the registry's IServicesView (rows, buttons,
+// selection, property windows); the main window is the other half.
 //
 // Promises:
-//  - The model owns nothing and caches nothing: every call reads the
-//    registry as it is now, so a list that changed under the view never
-//    yields a stale pointer. Without a loaded registry the grid shows one
-//    empty row.
 //  - The export file name is safe: no "/", "\", "..", control characters
 //    or characters Windows refuses; an empty name becomes "Service_" + ID.
 //  - Import takes the whole rest of a line after the first "=" as the
@@ -18,7 +17,9 @@
 //  - Every handler catches its own failures and logs them with its prefix.
 #pragma once
 
-#include <QAbstractTableModel>
+#include "sr_Registry.h"
+#include "sr_ServicesModel.h"
+
 #include <QIcon>
 #include <QList>
 #include <QPair>
@@ -35,7 +36,6 @@ class QTableView;
 namespace kx {
 
 class TService;
-class TKxServices;
 
 // ---- Export and import of a service section ----
 
@@ -53,47 +53,14 @@ QList<int> ImportServiceFiles(const QStringList& files);
 // Opens the property window of a service on a page ("" = the first page).
 void OpenServiceProperties(TService* service, const QString& page = QString());
 
-// ---- The grid's model ----
+// ---- The grid's model as the page shows it ----
 
-class TServicesModel : public QAbstractTableModel {
+// The services model with the S and Q columns' icons.
+class TServicesGridModel : public TServicesModel {
     Q_OBJECT
 public:
-    enum Column { ColName = 0, ColState = 1, ColData = 2, ColN = 3, ColComment = 4, ColCount = 5 };
-    // Column S: 0 none, 1 running, 2 stopped with AutoStart. Column Q: 1
-    // while the data mark is set.
-    static constexpr int StateRole = Qt::UserRole + 1;
-    static constexpr const char* kMimeType = "application/x-kestrelix-service-row";
-
-    explicit TServicesModel(QObject* parent = nullptr);
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    using TServicesModel::TServicesModel;
     QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-
-    // Dragging a row onto another moves the service there (MoveService).
-    Qt::DropActions supportedDropActions() const override;
-    Qt::DropActions supportedDragActions() const override;
-    QStringList mimeTypes() const override;
-    QMimeData* mimeData(const QModelIndexList& indexes) const override;
-    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                         const QModelIndex& parent) const override;
-    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                      const QModelIndex& parent) override;
-    bool setItemData(const QModelIndex& index, const QMap<int, QVariant>& roles) override;
-
-    // The service of a 0-based row, nil for none.
-    TService* ServiceAt(int row) const;
-    static TKxServices* Services();
-    // Rows are drawn once the registry has loaded its services.
-    static bool Ready();
-
-    void RowChanged(int row);
-    void CellChanged(int row, int column);
-    void AllChanged();
-    void Reset();
-    void HeadersChanged();
 
     static QIcon RunningIcon();
     static QIcon AutoStartIcon();
@@ -102,7 +69,7 @@ public:
 
 // ---- The page ----
 
-class TfrmServicesPage : public QWidget {
+class TfrmServicesPage : public QWidget, public IServicesView {
     Q_OBJECT
 public:
     explicit TfrmServicesPage(QWidget* parent = nullptr);
@@ -127,10 +94,6 @@ public:
     // The service of the current row, nil for none.
     TService* Current() const;
     int CurrentRow() const; // 1-based grid row, 0 for none
-    // Makes a 1-based grid row current.
-    void SelectRow(int gridRow);
-    // Enables the buttons for the current service (sgClick).
-    void RefreshButtons();
     void Retranslate();
     // Rows sized to the font height + 4.
     void ApplyFont();
@@ -148,6 +111,18 @@ public:
     void ImportDialog();
     // Opens the pop-up menu for a 0-based row at a viewport position.
     void OpenPopup(int row, const QPoint& viewportPos);
+
+    // ---- IServicesView: the grid's half ----
+    void RepaintRow(int gridRow) override;
+    void RepaintCell(int gridRow, int column) override;
+    // Enables the buttons for the current service (sgClick).
+    void RefreshButtons() override;
+    // The rows again, the current one kept.
+    void RowCountChanged() override;
+    // Makes a 1-based grid row current.
+    void SelectRow(int gridRow) override;
+    void Repaint() override;
+    void ShowProperties(TService* service, const QString& page) override;
 
 Q_SIGNALS:
     // A property window was opened for the service.

@@ -96,36 +96,36 @@ void Lch(QWidget* label, QWidget* control) {
 }
 
 QFont ToQFont(const TKxFont& font) {
-    QFont f(font.Name);
-    if (font.Size > 0)
-        f.setPointSize(font.Size);
-    else if (font.Height != 0)
-        f.setPixelSize(std::abs(font.Height));
-    f.setBold(font.Bold);
-    f.setItalic(font.Italic);
-    f.setUnderline(font.Underline);
-    f.setStrikeOut(font.Strikeout);
-    f.setFixedPitch((font.Pitch & 0x03) == 1);
+    QFont f(font.name);
+    if (font.size > 0)
+        f.setPointSize(font.size);
+    else if (font.height != 0)
+        f.setPixelSize(std::abs(font.height));
+    f.setBold(font.bold);
+    f.setItalic(font.italic);
+    f.setUnderline(font.underline);
+    f.setStrikeOut(font.strikeout);
+    f.setFixedPitch(font.pitch == fpFixed);
     return f;
 }
 
 TKxFont FromQFont(const QFont& font, const QColor& color, const TKxFont& base) {
     TKxFont f = base;
-    f.Name = font.family();
+    f.name = font.family();
     if (font.pointSize() > 0) {
-        f.Size = font.pointSize();
+        f.size = font.pointSize();
         // Character height in pixels at 96 dots per inch, negative as stored.
-        f.Height = -static_cast<int>(std::lround(font.pointSize() * 96.0 / 72.0));
+        f.height = -static_cast<int>(std::lround(font.pointSize() * 96.0 / 72.0));
     } else if (font.pixelSize() > 0) {
-        f.Height = -font.pixelSize();
-        f.Size = static_cast<int>(std::lround(font.pixelSize() * 72.0 / 96.0));
+        f.height = -font.pixelSize();
+        f.size = static_cast<int>(std::lround(font.pixelSize() * 72.0 / 96.0));
     }
-    f.Bold = font.bold();
-    f.Italic = font.italic();
-    f.Underline = font.underline();
-    f.Strikeout = font.strikeOut();
-    f.Pitch = font.fixedPitch() ? 1 : (base.Pitch == 1 ? 0 : base.Pitch);
-    f.Color = FromQColor(color);
+    f.bold = font.bold();
+    f.italic = font.italic();
+    f.underline = font.underline();
+    f.strikeout = font.strikeOut();
+    f.pitch = font.fixedPitch() ? fpFixed : (base.pitch == fpFixed ? fpDefault : base.pitch);
+    f.color = qint32(FromQColor(color));
     return f;
 }
 
@@ -148,7 +148,7 @@ constexpr int kPixelsPerInch = 96;
 constexpr int kMaxFontPixels = 400;
 } // namespace
 
-QFont WinFontToQFont(const TWinFontFields& font, const QString& defaultName) {
+QFont WinFontToQFont(const TKxFont& font, const QString& defaultName) {
     QFont f(font.name.trimmed().isEmpty() ? defaultName : font.name);
     // The size is set after the height and decides when it is given.
     const int h = font.size != 0 ? -MulDiv(font.size, kPixelsPerInch, 72) : font.height;
@@ -164,12 +164,12 @@ QFont WinFontToQFont(const TWinFontFields& font, const QString& defaultName) {
     f.setItalic(font.italic);
     f.setUnderline(font.underline);
     f.setStrikeOut(font.strikeout);
-    f.setFixedPitch(font.pitch == 2);
+    f.setFixedPitch(font.pitch == fpFixed);
     return f;
 }
 
-TWinFontFields WinFontFromQFont(const QFont& font) {
-    TWinFontFields f;
+TKxFont WinFontFromQFont(const QFont& font, const TKxFont& base) {
+    TKxFont f = base;
     f.name = font.family();
     int px = font.pixelSize();
     if (px <= 0) px = int(std::lround(font.pointSizeF() * kPixelsPerInch / 72.0));
@@ -177,7 +177,7 @@ TWinFontFields WinFontFromQFont(const QFont& font) {
     f.height = -px;
     f.size = MulDiv(px, 72, kPixelsPerInch);
     if (f.size == 0) f.size = 1;
-    f.pitch = font.fixedPitch() ? 2 : 0;
+    f.pitch = font.fixedPitch() ? fpFixed : fpDefault;
     f.bold = font.bold();
     f.italic = font.italic();
     f.underline = font.underline();

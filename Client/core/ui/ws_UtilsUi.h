@@ -45,6 +45,8 @@ inline void Ach(std::initializer_list<QWidget*> c) {
     Ach(QList<QWidget*>(c));
 }
 
+// A font taken plainly: the size in points when positive, else the height
+// in pixels (WinFontToQFont has the windows' rules).
 QFont ToQFont(const TKxFont& font);
 // base supplies the values QFont does not hold (character set).
 TKxFont FromQFont(const QFont& font, const QColor& color, const TKxFont& base = {});
@@ -55,39 +57,12 @@ qint64 FromQColor(const QColor& color);
 // Windows' MulDiv: a * b / c rounded half away from zero; -1 for c = 0.
 int MulDiv(int a, int b, int c);
 
-// The font records of the quote and news windows (fields charset, color,
-// height, name, pitch 0 default / 1 variable / 2 fixed, size in points
-// taking precedence over height, bold, italic, underline, strikeout) to and
-// from QFont at 96 dots per inch. A negative height is the character
-// height, a positive one the whole line: the largest pixel size that fits.
-struct TWinFontFields {
-    QString name;
-    int height = 0;
-    int size = 0;
-    int pitch = 0;
-    bool bold = false, italic = false, underline = false, strikeout = false;
-};
-QFont WinFontToQFont(const TWinFontFields& font, const QString& defaultName);
-TWinFontFields WinFontFromQFont(const QFont& font);
-
-template <class F> QFont WinRecordToQFont(const F& f, const QString& defaultName) {
-    return WinFontToQFont({f.name, int(f.height), int(f.size), int(f.pitch), f.bold, f.italic,
-                           f.underline, f.strikeout},
-                          defaultName);
-}
+// A font as the quote and news windows show it, at 96 dots per inch: the
+// size in points decides over the height when not 0; a negative height is
+// the character height, a positive one the whole line (the largest pixel
+// size that fits). An empty name is defaultName.
+QFont WinFontToQFont(const TKxFont& font, const QString& defaultName);
 // base supplies what QFont does not hold (character set, colour).
-template <class F> F WinRecordFromQFont(const QFont& font, const F& base) {
-    const TWinFontFields w = WinFontFromQFont(font);
-    F f = base;
-    f.name = w.name;
-    f.height = w.height;
-    f.size = w.size;
-    f.pitch = w.pitch;
-    f.bold = w.bold;
-    f.italic = w.italic;
-    f.underline = w.underline;
-    f.strikeout = w.strikeout;
-    return f;
-}
+TKxFont WinFontFromQFont(const QFont& font, const TKxFont& base);
 
 } // namespace kx

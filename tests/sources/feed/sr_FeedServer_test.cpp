@@ -6,6 +6,7 @@
 #include "../kx_MemoryTransport.h"
 #include "kx_Cp1251.h"
 #include "mn_DateCodec.h"
+#include "sr_FeedFormat.h"
 #include "sr_Zizuvo.h"
 
 #include <QCoreApplication>
@@ -127,7 +128,7 @@ public:
     }
 
     void Login() {
-        codec.PC(TFeedMsg::comLogin);
+        codec.PC(feed::comLogin);
         codec.PW(8);
         codec.PL(0);
         codec.PL(0);
@@ -137,7 +138,7 @@ public:
         codec.SendPacket();
     }
     void DataRequest(const QList<QPair<qint32, QString>>& symbols) {
-        codec.PC(TFeedMsg::comDataRequest);
+        codec.PC(feed::comDataRequest);
         codec.PL(0);
         codec.PD(0);
         codec.PD(0);
@@ -150,7 +151,7 @@ public:
         codec.SendPacket();
     }
     void NewsRequest(double from, quint16 days) {
-        codec.PC(TFeedMsg::comNews);
+        codec.PC(feed::comNews);
         codec.PD(from);
         codec.PW(days);
         codec.SendPacket();
@@ -167,9 +168,9 @@ public:
     int QuoteRecords() const {
         int n = 0;
         for (const TPacket& p : packets) {
-            if (p.type != TFeedMsg::comQuotes && p.type != TFeedMsg::comQuickQuotes) continue;
+            if (p.type != feed::comQuotes && p.type != feed::comQuickQuotes) continue;
             TBody b = p.body;
-            const bool quick = p.type == TFeedMsg::comQuickQuotes;
+            const bool quick = p.type == feed::comQuickQuotes;
             for (;;) {
                 const qint32 id = quick ? b.W() : b.L();
                 if (id == 0 || !b.ok) break;
@@ -228,17 +229,17 @@ TEST_F(FeedServer, NormalSessionLoginQuotesDayQuotesAndNews) {
     TTestClient c(server.Port());
     ASSERT_TRUE(c.Connected());
     c.Login();
-    ASSERT_TRUE(WaitUntil([&] { return c.Has(TFeedMsg::comServerTime); }));
+    ASSERT_TRUE(WaitUntil([&] { return c.Has(feed::comServerTime); }));
     ASSERT_GE(c.packets.size(), 4);
     // The greeting, in order.
-    EXPECT_EQ(c.packets[0].type, TFeedMsg::comLogin);
+    EXPECT_EQ(c.packets[0].type, feed::comLogin);
     TBody login = c.packets[0].body;
     EXPECT_EQ(login.B(), 0);
     EXPECT_EQ(login.B(), 1);
     EXPECT_TRUE(login.AtEnd());
-    EXPECT_EQ(c.packets[1].type, TFeedMsg::comKeepAliveInterval);
+    EXPECT_EQ(c.packets[1].type, feed::comKeepAliveInterval);
     EXPECT_EQ(TBody(c.packets[1].body).W(), 30);
-    EXPECT_EQ(c.packets[2].type, TFeedMsg::comSourceList);
+    EXPECT_EQ(c.packets[2].type, feed::comSourceList);
     TBody sources = c.packets[2].body;
     EXPECT_EQ(sources.L(), 1);
     EXPECT_EQ(sources.S(), QStringLiteral("GALVORIN"));
@@ -246,15 +247,15 @@ TEST_F(FeedServer, NormalSessionLoginQuotesDayQuotesAndNews) {
     EXPECT_EQ(sources.S(), QStringLiteral("Interbank"));
     EXPECT_EQ(sources.L(), 0);
     EXPECT_TRUE(sources.AtEnd());
-    EXPECT_EQ(c.packets[3].type, TFeedMsg::comServerTime);
+    EXPECT_EQ(c.packets[3].type, feed::comServerTime);
     const double serverNow = EncodeDateTime(kNow.date(), kNow.time());
     EXPECT_DOUBLE_EQ(TBody(c.packets[3].body).D(), serverNow);
     EXPECT_TRUE(Logged(QStringLiteral("login, version test 1.0")));
 
     c.DataRequest(kThree);
     ASSERT_TRUE(WaitUntil([&] {
-        return c.Has(TFeedMsg::comDayQuotes) && c.Of(TFeedMsg::comQuotes).size() >= 6 &&
-               c.Of(TFeedMsg::comQuickQuotes).size() >= 2;
+        return c.Has(feed::comDayQuotes) && c.Of(feed::comQuotes).size() >= 6 &&
+               c.Of(feed::comQuickQuotes).size() >= 2;
     }));
 
     const QSet<qint32> ids = {11, 12, 740};
@@ -263,7 +264,7 @@ TEST_F(FeedServer, NormalSessionLoginQuotesDayQuotesAndNews) {
         const double level = id == 12 ? 150.2 : id == 11 ? 1.085 : 1.27;
         EXPECT_NEAR(bid, level, level * 0.05) << id;
     };
-    TBody day = c.Of(TFeedMsg::comDayQuotes).first().body;
+    TBody day = c.Of(feed::comDayQuotes).first().body;
     QSet<qint32> dayIds;
     for (qint32 id; (id = day.W()) != 0 && day.ok;) {
         dayIds << id;
@@ -279,7 +280,7 @@ TEST_F(FeedServer, NormalSessionLoginQuotesDayQuotesAndNews) {
     EXPECT_EQ(dayIds, ids);
 
     QSet<qint32> seen;
-    for (const TPacket& p : c.Of(TFeedMsg::comQuotes)) {
+    for (const TPacket& p : c.Of(feed::comQuotes)) {
         TBody b = p.body;
         for (qint32 id; (id = b.L()) != 0 && b.ok;) {
             seen << id;
@@ -291,7 +292,7 @@ TEST_F(FeedServer, NormalSessionLoginQuotesDayQuotesAndNews) {
         EXPECT_TRUE(b.AtEnd());
     }
     EXPECT_EQ(seen, ids);
-    for (const TPacket& p : c.Of(TFeedMsg::comQuickQuotes)) {
+    for (const TPacket& p : c.Of(feed::comQuickQuotes)) {
         TBody b = p.body;
         for (qint32 id; (id = b.W()) != 0 && b.ok;) {
             EXPECT_TRUE(ids.contains(id)) << id;
@@ -304,11 +305,11 @@ TEST_F(FeedServer, NormalSessionLoginQuotesDayQuotesAndNews) {
     const double from = serverNow - 2;
     c.NewsRequest(from, 2);
     ASSERT_TRUE(WaitUntil([&] {
-        for (const TPacket& p : c.Of(TFeedMsg::comNews))
+        for (const TPacket& p : c.Of(feed::comNews))
             if (TBody(p.body).L() == 0) return true;
         return false;
     }));
-    QList<TPacket> news = c.Of(TFeedMsg::comNews);
+    QList<TPacket> news = c.Of(feed::comNews);
     ASSERT_EQ(news.size(), 4);
     QStringList groups;
     for (int i = 0; i < 3; ++i) {
@@ -353,12 +354,12 @@ TEST_F(FeedServer, CompressSendsLongPacketsCompressed) {
     c.DataRequest(kThree);
     ASSERT_TRUE(WaitUntil([&] { return c.QuoteRecords() >= 200; }));
     const QList<quint16> types = WireTypes(c.raw);
-    EXPECT_EQ(types.first(), TFeedMsg::comLogin); // short packets stay as they are
-    EXPECT_TRUE(types.contains(1000 + TFeedMsg::comQuotes));
-    EXPECT_TRUE(types.contains(1000 + TFeedMsg::comDayQuotes));
+    EXPECT_EQ(types.first(), feed::comLogin); // short packets stay as they are
+    EXPECT_TRUE(types.contains(1000 + feed::comQuotes));
+    EXPECT_TRUE(types.contains(1000 + feed::comDayQuotes));
     EXPECT_TRUE(c.error.isEmpty()) << c.error.toStdString();
     // Decoded, they read like uncompressed ones.
-    TBody b = c.Of(TFeedMsg::comQuotes).first().body;
+    TBody b = c.Of(feed::comQuotes).first().body;
     const qint32 id = b.L();
     EXPECT_TRUE(id == 11 || id == 12 || id == 740);
 }
@@ -387,7 +388,7 @@ TEST_F(FeedServer, SymbolMapKeepsSmallIdsAndSlotsLargeOnes) {
                    {740, QStringLiteral("GBPUSD")},
                    {101, QStringLiteral("USDJPY")}});
     ASSERT_TRUE(WaitUntil([&] { return c.QuoteRecords() >= 30; }));
-    TBody map = c.Of(TFeedMsg::comSymbolMap).first().body;
+    TBody map = c.Of(feed::comSymbolMap).first().body;
     EXPECT_EQ(map.W(), 3);
     const QList<QPair<int, int>> want = {{1, 740}, {2, 101}, {3, 3}};
     for (const auto& [slot, id] : want) {
@@ -396,7 +397,7 @@ TEST_F(FeedServer, SymbolMapKeepsSmallIdsAndSlotsLargeOnes) {
     }
     EXPECT_TRUE(map.AtEnd());
     QSet<qint32> wire;
-    for (const TPacket& p : c.Of(TFeedMsg::comQuotes)) {
+    for (const TPacket& p : c.Of(feed::comQuotes)) {
         TBody b = p.body;
         for (qint32 id; (id = b.L()) != 0 && b.ok;) {
             wire << id;
@@ -418,14 +419,14 @@ TEST_F(FeedServer, PacingFollowsTheRateAndSkipsBurstsAfterAPause) {
     TTestClient c(server.Port());
     c.Login();
     c.DataRequest(kThree);
-    ASSERT_TRUE(WaitUntil([&] { return c.Has(TFeedMsg::comDayQuotes); }));
+    ASSERT_TRUE(WaitUntil([&] { return c.Has(feed::comDayQuotes); }));
     Spin(50);
     EXPECT_EQ(c.QuoteRecords(), 0);
     mono = 100; // 100 ms at 1000/s
     ASSERT_TRUE(WaitUntil([&] { return c.QuoteRecords() >= 100; }));
     Spin(50);
     EXPECT_EQ(c.QuoteRecords(), 100);
-    EXPECT_EQ(c.Of(TFeedMsg::comQuotes).size(), 2); // batches of 50
+    EXPECT_EQ(c.Of(feed::comQuotes).size(), 2); // batches of 50
     mono = 10100; // ten seconds without a tick: at most a quarter second's worth
     ASSERT_TRUE(WaitUntil([&] { return c.QuoteRecords() >= 350; }));
     Spin(50);
@@ -439,17 +440,17 @@ TEST_F(FeedServer, ServerTimeAndDayQuotesRepeat) {
     TTestClient c(server.Port());
     c.Login();
     c.DataRequest(kThree);
-    ASSERT_TRUE(WaitUntil([&] { return c.Has(TFeedMsg::comDayQuotes); }));
+    ASSERT_TRUE(WaitUntil([&] { return c.Has(feed::comDayQuotes); }));
     Spin(30);
-    EXPECT_EQ(c.Of(TFeedMsg::comServerTime).size(), 1);
-    EXPECT_EQ(c.Of(TFeedMsg::comDayQuotes).size(), 1);
+    EXPECT_EQ(c.Of(feed::comServerTime).size(), 1);
+    EXPECT_EQ(c.Of(feed::comDayQuotes).size(), 1);
     now = kNow.addSecs(31);
-    ASSERT_TRUE(WaitUntil([&] { return c.Of(TFeedMsg::comDayQuotes).size() == 2; }));
-    EXPECT_EQ(c.Of(TFeedMsg::comServerTime).size(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return c.Of(feed::comDayQuotes).size() == 2; }));
+    EXPECT_EQ(c.Of(feed::comServerTime).size(), 1);
     now = kNow.addSecs(61);
-    ASSERT_TRUE(WaitUntil([&] { return c.Of(TFeedMsg::comServerTime).size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return c.Of(feed::comServerTime).size() == 2; }));
     const QDateTime later = kNow.addSecs(61);
-    EXPECT_DOUBLE_EQ(TBody(c.Of(TFeedMsg::comServerTime).last().body).D(),
+    EXPECT_DOUBLE_EQ(TBody(c.Of(feed::comServerTime).last().body).D(),
                      EncodeDateTime(later.date(), later.time()));
 }
 
@@ -479,7 +480,7 @@ TEST_F(FeedServer, BadClientInputClosesOnlyThatConnection) {
     }
     TTestClient good(server.Port());
     good.Login();
-    EXPECT_TRUE(WaitUntil([&] { return good.Has(TFeedMsg::comServerTime); }));
+    EXPECT_TRUE(WaitUntil([&] { return good.Has(feed::comServerTime); }));
 }
 
 // ---- scripts ----
@@ -566,8 +567,8 @@ TEST_F(FeedServer, ScriptCloseAfterTheGreeting) {
     c.Login();
     ASSERT_TRUE(WaitUntil([&] { return c.closed; }));
     ASSERT_EQ(c.packets.size(), 4);
-    EXPECT_EQ(c.packets[0].type, TFeedMsg::comLogin);
-    EXPECT_EQ(c.packets[3].type, TFeedMsg::comServerTime);
+    EXPECT_EQ(c.packets[0].type, feed::comLogin);
+    EXPECT_EQ(c.packets[3].type, feed::comServerTime);
 }
 
 TEST_F(FeedServer, ScriptStallStopsTheStreamButKeepsTheConnection) {
@@ -583,7 +584,7 @@ TEST_F(FeedServer, ScriptStallStopsTheStreamButKeepsTheConnection) {
     c.NewsRequest(0, 1);
     Spin(300);
     EXPECT_EQ(c.QuoteRecords(), before);
-    EXPECT_FALSE(c.Has(TFeedMsg::comNews));
+    EXPECT_FALSE(c.Has(feed::comNews));
     EXPECT_FALSE(c.closed);
     EXPECT_EQ(server.ConnectionCount(), 1);
 }
@@ -594,7 +595,7 @@ TEST_F(FeedServer, ScriptQuotesAndExpectTimeout) {
     c.Login(); // not what the script waits for
     ASSERT_TRUE(WaitUntil([&] { return c.closed; }));
     EXPECT_EQ(c.QuoteRecords(), 5); // the majors, before any request
-    EXPECT_FALSE(c.Has(TFeedMsg::comMessage));
+    EXPECT_FALSE(c.Has(feed::comMessage));
     EXPECT_TRUE(Logged(QStringLiteral("script line 2: no packet of type 5 within 150 ms")));
 }
 

@@ -9,6 +9,7 @@
 #include "mn_DateCodec.h"
 #include "mn_IniFile.h"
 #include "mn_Log.h"
+#include "sr_FeedFormat.h"
 #include "ws_News.h"
 #include "ws_Symbols.h"
 #include "ws_Time.h"

@@ -109,7 +109,7 @@ TEST_F(QuoteWindowTest, RowHeightsFollowTheFont) {
     grid.SetQuoteFont(DefaultQuoteConfig().Font); // height 16 then size -11: +15 pixels
     EXPECT_EQ(QuoteFontHeight(grid.QuoteFont()), 15);
     EXPECT_EQ(grid.rowHeight(0), 16);
-    TQuoteFont f = grid.QuoteFont();
+    TKxFont f = grid.QuoteFont();
     f.height = -20;
     f.size = 15; // -20 pixels
     grid.SetQuoteFont(f);
@@ -125,7 +125,7 @@ TEST_F(QuoteWindowTest, CurrentRowIsDrawnWithTheBoldStyleInverted) {
     grid.setCurrentIndex(grid.Model()->index(1, 0));
     EXPECT_TRUE(grid.RowFont(1).bold());
     EXPECT_FALSE(grid.RowFont(0).bold());
-    TQuoteFont f = grid.QuoteFont();
+    TKxFont f = grid.QuoteFont();
     f.bold = true;
     grid.SetQuoteFont(f);
     EXPECT_FALSE(grid.RowFont(1).bold());
@@ -205,7 +205,7 @@ TEST_F(QuoteWindowTest, DefaultSettingsAreSavedAndLoaded) {
     c.Widths = {80, 14, 0, 70, 0, 64, 64, 64, 64, 64};
     c.Hided = {0, 0, 66, 0, 55, 0, 0, 0, 0, 0};
     w->Grid()->SetColumns(c);
-    TQuoteFont f = w->Grid()->QuoteFont();
+    TKxFont f = w->Grid()->QuoteFont();
     f.name = QStringLiteral("DejaVu Sans");
     f.italic = true;
     w->Grid()->SetQuoteFont(f);
@@ -322,7 +322,7 @@ TEST_F(QuoteWindowTest, WorkspaceRoundTripKeepsOrderColumnsAndFont) {
     auto shown = w->Grid()->Columns().Shown();
     shown[2] = false;
     w->Grid()->ApplyColumnChecks(shown);
-    TQuoteFont f = w->Grid()->QuoteFont();
+    TKxFont f = w->Grid()->QuoteFont();
     f.name = QStringLiteral("DejaVu Serif");
     f.height = -13;
     f.size = 10;

@@ -80,12 +80,12 @@ void SetupList(QTreeView* view) {
 
 // ---- Fonts ----
 
-QFont NewsQFont(const TNewsFont& font) {
-    return WinRecordToQFont(font, QString::fromLatin1(kNewsDefaultFontName));
+QFont NewsQFont(const TKxFont& font) {
+    return WinFontToQFont(font, QString::fromLatin1(kNewsDefaultFontName));
 }
 
-TNewsFont NewsFontFromQFont(const QFont& font, const TNewsFont& base) {
-    TNewsFont f = WinRecordFromQFont(font, base);
+TKxFont NewsFontFromQFont(const QFont& font, const TKxFont& base) {
+    TKxFont f = WinFontFromQFont(font, base);
     f.charset = 204;
     return f;
 }
@@ -97,119 +97,24 @@ QFont NewsListFont() {
     return f;
 }
 
-// ---- TNewsGroupModel ----
+// ---- TNewsItemListModel ----
 
-int TNewsGroupModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_groups.size());
-}
-
-int TNewsGroupModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 1;
-}
-
-QVariant TNewsGroupModel::data(const QModelIndex& index, int role) const {
-    const TNewsGroup* g = m_groups.value(index.row());
-    if (!g || index.column() != 0) return {};
-    if (role == Qt::DisplayRole) return NewsGroupRowText(*g);
-    return {};
-}
-
-QVariant TNewsGroupModel::headerData(int section, Qt::Orientation o, int role) const {
-    if (o == Qt::Horizontal && role == Qt::DisplayRole && section == 0)
-        return T(QStringLiteral("Группа"));
-    return {};
-}
-
-int TNewsGroupModel::RowOf(const TNewsGroup* group) const {
-    return static_cast<int>(m_groups.indexOf(const_cast<TNewsGroup*>(group)));
-}
-
-void TNewsGroupModel::SetGroups(const QList<TNewsGroup*>& groups) {
-    beginResetModel();
-    m_groups = groups;
-    endResetModel();
-}
-
-void TNewsGroupModel::AddGroup(TNewsGroup* group) {
-    if (!group || m_groups.contains(group)) return;
-    const auto at = std::find_if(m_groups.begin(), m_groups.end(),
-                                 [&](const TNewsGroup* g) { return g->ID > group->ID; });
-    const int row = static_cast<int>(at - m_groups.begin());
-    beginInsertRows({}, row, row);
-    m_groups.insert(row, group);
-    endInsertRows();
-}
-
-void TNewsGroupModel::RowChanged(int row) {
-    if (row < 0 || row >= m_groups.size()) return;
-    Q_EMIT dataChanged(index(row, 0), index(row, 0));
-}
-
-void TNewsGroupModel::Retranslate() {
-    Q_EMIT headerDataChanged(Qt::Horizontal, 0, 0);
-}
-
-// ---- TNewsItemModel ----
-
-int TNewsItemModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_items.size());
-}
-
-int TNewsItemModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 2;
-}
-
-QVariant TNewsItemModel::data(const QModelIndex& index, int role) const {
-    const TNews* item = m_items.value(index.row());
+QVariant TNewsItemListModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::FontRole) return TNewsItemModel::data(index, role);
+    const TNews* item = ItemAt(index.row());
     if (!item) return {};
-    switch (role) {
-    case Qt::DisplayRole:
-        return index.column() == 0 ? NewsTimeText(item->NewsTime) : item->Title;
-    case Qt::FontRole:
-        if (index.column() == 1 && item->Unread) {
-            QFont bold = m_font;
-            bold.setBold(true);
-            return bold;
-        }
-        return m_font;
-    default:
-        return {};
+    if (index.column() == 1 && item->Unread) {
+        QFont bold = m_font;
+        bold.setBold(true);
+        return bold;
     }
+    return m_font;
 }
 
-QVariant TNewsItemModel::headerData(int section, Qt::Orientation o, int role) const {
-    if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    if (section == 0) return T(QStringLiteral("Дата"));
-    if (section == 1) return T(QStringLiteral("Тема"));
-    return {};
-}
-
-void TNewsItemModel::SetItems(const QList<TNews*>& items) {
-    beginResetModel();
-    m_items = items;
-    endResetModel();
-}
-
-void TNewsItemModel::RemoveRow(int row) {
-    if (row < 0 || row >= m_items.size()) return;
-    beginRemoveRows({}, row, row);
-    m_items.removeAt(row);
-    endRemoveRows();
-}
-
-void TNewsItemModel::RowChanged(int row) {
-    if (row < 0 || row >= m_items.size()) return;
-    Q_EMIT dataChanged(index(row, 0), index(row, 1));
-}
-
-void TNewsItemModel::Retranslate() {
-    Q_EMIT headerDataChanged(Qt::Horizontal, 0, 1);
-}
-
-void TNewsItemModel::SetListFont(const QFont& font) {
+void TNewsItemListModel::SetListFont(const QFont& font) {
     m_font = font;
-    if (!m_items.isEmpty())
-        Q_EMIT dataChanged(index(0, 0), index(static_cast<int>(m_items.size()) - 1, 1),
+    if (!Items().isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(static_cast<int>(Items().size()) - 1, 1),
                            {Qt::FontRole});
 }
 
@@ -222,7 +127,7 @@ QString TNewsView::HandlerPrefix(const char* handler) {
 TNewsView::TNewsView(TMode mode, QWidget* parent) : QWidget(parent), m_mode(mode) {
     KxGuard(HandlerPrefix("FormCreate"), [&] {
         m_groups = new TNewsGroupModel(this);
-        m_items = new TNewsItemModel(this);
+        m_items = new TNewsItemListModel(this);
 
         m_split1 = new QSplitter(Qt::Vertical, this);
         m_split1->setObjectName(QStringLiteral("SplitNews1"));

@@ -2,7 +2,8 @@
 // the group list (NGBox), the selected group's items (NewsBox, "Дата" and
 // "Тема", bold while unread), the selected item's text (NewsText), two
 // splitters (SplitNews1 between the lists above and the text below,
-// SplitNews2 between the groups and the items) and the pop-up menu.
+// SplitNews2 between the groups and the items) and the pop-up menu. The
+// lists' models are in ws_NewsModel.h; the view adds the fonts.
 //
 // It is an INewsView of the store Kx().News: arrivals, read marks and
 // deletions reach it through NewsOperations. It never keeps the store's
@@ -20,8 +21,8 @@
 
 #include "ws_News.h"
 #include "ws_NewsData.h"
+#include "ws_NewsModel.h"
 
-#include <QAbstractTableModel>
 #include <QFont>
 #include <QList>
 #include <QWidget>
@@ -38,58 +39,23 @@ namespace kx {
 
 // The text view's font as Qt draws it: the height, then the size (the size
 // decides when it is set), the name, the pitch and the style.
-QFont NewsQFont(const TNewsFont& font);
+QFont NewsQFont(const TKxFont& font);
 // A font chosen in a font dialog, with the character set forced to 204 and
 // the colour kept from base.
-TNewsFont NewsFontFromQFont(const QFont& font, const TNewsFont& base);
+TKxFont NewsFontFromQFont(const QFont& font, const TKxFont& base);
 // The lists' font: the program's main font name and size.
 QFont NewsListFont();
 
-// Rows of NGBox: the groups in ID order.
-class TNewsGroupModel : public QAbstractTableModel {
+// The items' model as the lists show it: the rows in the lists' font, the
+// title of an unread item in its bold form.
+class TNewsItemListModel : public TNewsItemModel {
     Q_OBJECT
 public:
-    using QAbstractTableModel::QAbstractTableModel;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
+    using TNewsItemModel::TNewsItemModel;
     QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation o, int role) const override;
-
-    const QList<TNewsGroup*>& Groups() const { return m_groups; }
-    TNewsGroup* GroupAt(int row) const { return m_groups.value(row); }
-    int RowOf(const TNewsGroup* group) const;
-    void SetGroups(const QList<TNewsGroup*>& groups);
-    // At its place by ID.
-    void AddGroup(TNewsGroup* group);
-    void RowChanged(int row);
-    void Retranslate();
-
-private:
-    QList<TNewsGroup*> m_groups;
-};
-
-// Rows of NewsBox: one group's items as they were listed.
-class TNewsItemModel : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    using QAbstractTableModel::QAbstractTableModel;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation o, int role) const override;
-
-    TNews* ItemAt(int row) const { return m_items.value(row); }
-    int RowOf(const TNews* item) const { return static_cast<int>(m_items.indexOf(item)); }
-    const QList<TNews*>& Items() const { return m_items; }
-    void SetItems(const QList<TNews*>& items);
-    void RemoveRow(int row);
-    void RowChanged(int row);
-    void Retranslate();
-    // The rows' font; the title of an unread item is its bold form.
     void SetListFont(const QFont& font);
 
 private:
-    QList<TNews*> m_items;
     QFont m_font;
 };
 
@@ -198,7 +164,7 @@ private:
     bool m_reshow = false;
     bool m_laying = false;
     TNewsGroupModel* m_groups = nullptr;
-    TNewsItemModel* m_items = nullptr;
+    TNewsItemListModel* m_items = nullptr;
     QTreeView* m_ngBox = nullptr;
     QTreeView* m_newsBox = nullptr;
     QPlainTextEdit* m_text = nullptr;

@@ -4,7 +4,6 @@
 #include "mn_IniFile.h"
 #include "mn_Log.h"
 #include "mn_Translator.h"
-#include "ws_QuoteDialogs.h"
 #include "ws_QuoteGrid.h"
 #include "ws_Symbols.h"
 #include "ws_Utils.h"
@@ -13,6 +12,7 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <array>
 
 namespace kx {
 
@@ -37,15 +37,13 @@ TfrmQuote::TfrmQuote(QWidget* parent) : TfrmMDI(parent) {
         m_grid = new TQuoteGrid(qgkWindow);
         m_grid->setObjectName(QStringLiteral("qGrid"));
         setWidget(m_grid);
-        m_popup = new QMenu(this);
-        m_mnuSymbols = m_popup->addAction(QString(), this, [this] { mnuSymbolsClick(); });
-        m_mnuColumns = m_popup->addAction(QString(), this, [this] { mnuColumnSelectClick(); });
-        m_mnuFont = m_popup->addAction(QString(), this, [this] { mnuFontClick(); });
-        m_popup->addSeparator();
-        m_mnuSaveDef = m_popup->addAction(QString(), this, [this] { UpdateDefaultQuoteConfig(); });
-        m_mnuLoadDef = m_popup->addAction(QString(), this, [this] { ApplyDefaultQuoteConfig(); });
-        connect(m_grid, &QWidget::customContextMenuRequested, this,
-                [this](const QPoint& p) { m_popup->popup(m_grid->viewport()->mapToGlobal(p)); });
+        connect(m_grid->SymbolsAction(), &QAction::triggered, this, [this] { mnuSymbolsClick(); });
+        connect(m_grid->ColumnsAction(), &QAction::triggered, this,
+                [this] { mnuColumnSelectClick(); });
+        connect(m_grid->FontAction(), &QAction::triggered, this, [this] { mnuFontClick(); });
+        QMenu* popup = m_grid->PopupMenu();
+        m_mnuSaveDef = popup->addAction(QString(), this, [this] { UpdateDefaultQuoteConfig(); });
+        m_mnuLoadDef = popup->addAction(QString(), this, [this] { ApplyDefaultQuoteConfig(); });
         connect(m_grid, &TQuoteGrid::userChanged, this, [this] { SetWorkspaceModified(); });
         connect(&Kx().Tr(), &Translator::languageChanged, this, [this] { Retranslate(); });
         Retranslate();
@@ -54,11 +52,12 @@ TfrmQuote::TfrmQuote(QWidget* parent) : TfrmMDI(parent) {
 
 TfrmQuote::~TfrmQuote() = default;
 
+QMenu* TfrmQuote::PopupMenu() const {
+    return m_grid->PopupMenu();
+}
+
 void TfrmQuote::Retranslate() {
     setWindowTitle(T(QStringLiteral("Котировки")));
-    m_mnuSymbols->setText(T(QStringLiteral("&Символы...")));
-    m_mnuColumns->setText(T(QStringLiteral("Стол&бцы...")));
-    m_mnuFont->setText(T(QStringLiteral("&Шрифт...")));
     m_mnuSaveDef->setText(T(QStringLiteral("Сохранить настройки по умолчанию")));
     m_mnuLoadDef->setText(T(QStringLiteral("Загрузить настройки по умолчанию")));
     m_grid->Retranslate();
@@ -165,16 +164,15 @@ void TfrmQuote::UpdateDefaultQuoteConfig() {
 
 void TfrmQuote::mnuSymbolsClick() {
     KxGuard(QStringLiteral("TfrmQuote.mnuSymbolsClick: "), [&] {
-        if (!QuoteChooseSymbols(this, *m_grid->Model())) return;
-        m_grid->viewport()->update();
+        if (!m_grid->ChooseSymbols(this)) return;
         SetWorkspaceModified();
     });
 }
 
 void TfrmQuote::mnuColumnSelectClick() {
     KxGuard(QStringLiteral("TfrmQuote.mnuColumnSelectClick: "), [&] {
-        auto shown = m_grid->Columns().Shown();
-        if (!QuoteChooseColumns(this, shown)) return;
+        std::array<bool, QuoteDataColumns> shown{};
+        if (!m_grid->ChooseColumns(this, shown)) return;
         m_grid->ApplyColumnChecks(shown);
         SetWorkspaceModified();
     });
@@ -182,9 +180,7 @@ void TfrmQuote::mnuColumnSelectClick() {
 
 void TfrmQuote::mnuFontClick() {
     KxGuard(QStringLiteral("TfrmQuote.mnuFontClick: "), [&] {
-        TQuoteFont font = m_grid->QuoteFont();
-        if (!QuoteChooseFont(this, font)) return;
-        m_grid->SetQuoteFont(font);
+        if (!m_grid->ChooseFont(this)) return;
         SetWorkspaceModified();
     });
 }

@@ -1,7 +1,8 @@
 // TfrmQuote: the quote window of a workspace (kind 2, caption "Котировки").
 // One quote grid over the window's own list of symbols, its columns, hidden
-// widths and font kept in the workspace file, and a pop-up menu to choose
-// symbols, columns and the font and to save or load the default settings.
+// widths and font kept in the workspace file, and the grid's pop-up menu
+// (symbols, columns, font) with the window's items to save or load the
+// default settings.
 //
 // Promises: SaveWS writes the window's block whole; LoadWS takes only what
 // it read completely (IDs with no symbol dropped) and otherwise raises
@@ -51,16 +52,13 @@ public:
     void mnuSymbolsClick();
     void mnuColumnSelectClick();
     void mnuFontClick();
-    QMenu* PopupMenu() const { return m_popup; }
+    // The grid's menu with the window's own items below.
+    QMenu* PopupMenu() const;
 
     void Retranslate();
 
 private:
     TQuoteGrid* m_grid = nullptr;
-    QMenu* m_popup = nullptr;
-    QAction* m_mnuSymbols = nullptr;
-    QAction* m_mnuColumns = nullptr;
-    QAction* m_mnuFont = nullptr;
     QAction* m_mnuSaveDef = nullptr;
     QAction* m_mnuLoadDef = nullptr;
 };

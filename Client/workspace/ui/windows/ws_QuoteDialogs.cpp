@@ -82,7 +82,7 @@ bool QuoteChooseColumns(QWidget* parent, std::array<bool, QuoteDataColumns>& sho
     return true;
 }
 
-bool QuoteChooseFont(QWidget* parent, TQuoteFont& font) {
+bool QuoteChooseFont(QWidget* parent, TKxFont& font) {
     QFontDialog dlg(ToQuoteQFont(font), parent);
     dlg.setOption(QFontDialog::DontUseNativeDialog);
     if (dlg.exec() != QDialog::Accepted) return false;

@@ -49,6 +49,6 @@ bool QuoteChooseSymbols(QWidget* parent, TQuoteModel& model);
 // shown is both the starting state and the result.
 bool QuoteChooseColumns(QWidget* parent, std::array<bool, QuoteDataColumns>& shown);
 // The font dialog, starting from font; on OK font takes the choice.
-bool QuoteChooseFont(QWidget* parent, TQuoteFont& font);
+bool QuoteChooseFont(QWidget* parent, TKxFont& font);
 
 } // namespace kx

@@ -2,14 +2,17 @@
 
 #include "mn_Context.h"
 #include "mn_Log.h"
+#include "ws_QuoteDialogs.h"
 #include "ws_Symbols.h"
 #include "ws_Utils.h"
 #include "ws_UtilsUi.h"
 
+#include <QAction>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPolygon>
@@ -26,12 +29,12 @@ constexpr int kPixelsPerInch = 96;
 constexpr int kMarkWidth = 12;
 
 // The design font of the grid before any settings arrive.
-TQuoteFont DesignFont() {
-    TQuoteFont f;
+TKxFont DesignFont() {
+    TKxFont f;
     f.name = QStringLiteral("MS Sans Serif");
     f.height = -15;
     f.size = 11;
-    f.pitch = 2;
+    f.pitch = fpFixed;
     return f;
 }
 
@@ -110,19 +113,19 @@ private:
 
 } // namespace
 
-int QuoteFontHeight(const TQuoteFont& font) {
+int QuoteFontHeight(const TKxFont& font) {
     return font.size != 0 ? -MulDiv(font.size, kPixelsPerInch, 72) : font.height;
 }
 
-QFont ToQuoteQFont(const TQuoteFont& font) {
-    return WinRecordToQFont(font, QStringLiteral("Arial CYR"));
+QFont ToQuoteQFont(const TKxFont& font) {
+    return WinFontToQFont(font, QStringLiteral("Arial CYR"));
 }
 
-TQuoteFont FromQuoteQFont(const QFont& font, const TQuoteFont& base) {
-    return WinRecordFromQFont(font, base);
+TKxFont FromQuoteQFont(const QFont& font, const TKxFont& base) {
+    return WinFontFromQFont(font, base);
 }
 
-QColor QuoteFontColor(const TQuoteFont& font) {
+QColor QuoteFontColor(const TKxFont& font) {
     const auto c = quint32(font.color);
     if (c & 0xFF000000u) return Qt::black; // a system colour: window text
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
@@ -207,6 +210,15 @@ TQuoteGrid::TQuoteGrid(int gridKind, QWidget* parent)
     connect(m_model, &TQuoteModel::rowDropped, this, &TQuoteGrid::RowDropped);
     SetQuoteFont(DesignFont());
     ApplyWidths();
+
+    m_popup = new QMenu(this);
+    m_mnuSymbols = m_popup->addAction(QString());
+    m_mnuColumns = m_popup->addAction(QString());
+    m_mnuFont = m_popup->addAction(QString());
+    m_popup->addSeparator();
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { m_popup->popup(viewport()->mapToGlobal(p)); });
+    RetranslateMenu();
 }
 
 TQuoteGrid::~TQuoteGrid() = default;
@@ -264,7 +276,7 @@ void TQuoteGrid::SectionResized(int logicalIndex, int, int newSize) {
     });
 }
 
-void TQuoteGrid::SetQuoteFont(const TQuoteFont& font) {
+void TQuoteGrid::SetQuoteFont(const TKxFont& font) {
     m_font = font;
     if (m_font.name.isEmpty()) m_font.name = QStringLiteral("Arial CYR");
     m_qfont = ToQuoteQFont(m_font);
@@ -292,6 +304,32 @@ void TQuoteGrid::Retranslate() {
     m_model->Retranslate();
     m_header->updateGeometry();
     m_header->viewport()->update();
+    RetranslateMenu();
+}
+
+void TQuoteGrid::RetranslateMenu() {
+    m_mnuSymbols->setText(T(QStringLiteral("&Символы...")));
+    m_mnuColumns->setText(T(QStringLiteral("Стол&бцы...")));
+    m_mnuFont->setText(T(QStringLiteral("&Шрифт...")));
+}
+
+bool TQuoteGrid::ChooseSymbols(QWidget* dialogParent) {
+    if (!QuoteChooseSymbols(dialogParent, *m_model)) return false;
+    viewport()->update();
+    return true;
+}
+
+bool TQuoteGrid::ChooseColumns(QWidget* dialogParent, std::array<bool, QuoteDataColumns>& shown) {
+    shown = m_columns.Shown();
+    return QuoteChooseColumns(dialogParent, shown);
+}
+
+bool TQuoteGrid::ChooseFont(QWidget* dialogParent, TKxFont* chosen) {
+    TKxFont font = m_font;
+    if (!QuoteChooseFont(dialogParent, font)) return false;
+    SetQuoteFont(font);
+    if (chosen) *chosen = font;
+    return true;
 }
 
 void TQuoteGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,

@@ -6,8 +6,14 @@
 // inverts the bold style of the current row and lets the user reorder rows
 // by dragging them within the grid.
 //
+// Its pop-up menu opens on a right click: "&Символы...", "Стол&бцы...",
+// "&Шрифт..." and a separator; the owner adds its own items below and runs
+// the three commands through ChooseSymbols, ChooseColumns and ChooseFont,
+// keeping what it keeps itself.
+//
 // Promises: programmatic changes (widths, font, list) never emit
-// userChanged; a user's column resize or row drop does, once.
+// userChanged; a user's column resize or row drop does, once. A cancelled
+// dialog changes nothing.
 #pragma once
 
 #include "ws_QuoteData.h"
@@ -17,17 +23,22 @@
 #include <QHeaderView>
 #include <QTableView>
 
+#include <array>
+
+class QAction;
+class QMenu;
+
 namespace kx {
 
 // The effective pixel height of a stored font: the size, set after the
 // height, decides it (a negative size gives a positive cell height).
-int QuoteFontHeight(const TQuoteFont& font);
+int QuoteFontHeight(const TKxFont& font);
 // The font as Qt draws it, and back from a font chosen in a font dialog
 // (character set and colour kept from base).
-QFont ToQuoteQFont(const TQuoteFont& font);
-TQuoteFont FromQuoteQFont(const QFont& font, const TQuoteFont& base);
+QFont ToQuoteQFont(const TKxFont& font);
+TKxFont FromQuoteQFont(const QFont& font, const TKxFont& base);
 // The colour of a stored font (system colours resolve to black text).
-QColor QuoteFontColor(const TQuoteFont& font);
+QColor QuoteFontColor(const TKxFont& font);
 // The header font: the program's main font and size.
 QFont QuoteHeaderFont();
 
@@ -65,17 +76,31 @@ public:
     void FitFiller();
 
     // ---- Font ----
-    const TQuoteFont& QuoteFont() const { return m_font; }
+    const TKxFont& QuoteFont() const { return m_font; }
     // Takes the font; data rows |height| + 1, the header |height| + 3 until
     // it is next drawn.
-    void SetQuoteFont(const TQuoteFont& font);
+    void SetQuoteFont(const TKxFont& font);
     const QFont& DataFont() const { return m_qfont; }
     // The font of a data row: the current row has the bold style inverted.
     QFont RowFont(int row) const;
     int DataRowHeight() const;
 
-    // Texts in the current language.
+    // Texts in the current language (the header and the menu's items).
     void Retranslate();
+
+    // ---- The pop-up menu ----
+    QMenu* PopupMenu() const { return m_popup; }
+    QAction* SymbolsAction() const { return m_mnuSymbols; }
+    QAction* ColumnsAction() const { return m_mnuColumns; }
+    QAction* FontAction() const { return m_mnuFont; }
+    // The symbol dialog over the portfolio; on OK the grid lists the choice.
+    bool ChooseSymbols(QWidget* dialogParent);
+    // The column dialog from the shown columns; on OK shown holds the
+    // choice (the grid is not changed: the owner applies it).
+    bool ChooseColumns(QWidget* dialogParent, std::array<bool, QuoteDataColumns>& shown);
+    // The font dialog; on OK the grid takes the font (and chosen, when
+    // given, the font as the dialog gave it).
+    bool ChooseFont(QWidget* dialogParent, TKxFont* chosen = nullptr);
 
 Q_SIGNALS:
     // The user resized a column or moved a row.
@@ -93,14 +118,19 @@ protected:
 
 private:
     void ApplyWidths();
+    void RetranslateMenu();
     void SectionResized(int logicalIndex, int oldSize, int newSize);
     void RowDropped(int to);
     bool AcceptsDrop(const QDropEvent* event) const;
 
     TQuoteModel* m_model = nullptr;
     TQuoteHeader* m_header = nullptr;
+    QMenu* m_popup = nullptr;
+    QAction* m_mnuSymbols = nullptr;
+    QAction* m_mnuColumns = nullptr;
+    QAction* m_mnuFont = nullptr;
     TQuoteColumns m_columns;
-    TQuoteFont m_font;
+    TKxFont m_font;
     QFont m_qfont;
     // Set while the grid itself changes widths (not the user).
     bool m_resizing = false;

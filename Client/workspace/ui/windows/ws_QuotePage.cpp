@@ -4,7 +4,6 @@
 #include "mn_IniFile.h"
 #include "mn_Log.h"
 #include "mn_Translator.h"
-#include "ws_QuoteDialogs.h"
 #include "ws_QuoteGrid.h"
 #include "ws_Symbols.h"
 #include "ws_Utils.h"
@@ -14,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 namespace kx {
 
@@ -34,36 +34,6 @@ QString LayoutPath() {
     return Kx().ProgramDir + QLatin1String(kLayoutFile);
 }
 
-TQuoteFont FromKxFont(const TKxFont& k) {
-    TQuoteFont f;
-    f.charset = quint8(k.Charset);
-    f.color = qint32(k.Color);
-    f.height = k.Height;
-    f.name = k.Name;
-    f.pitch = quint8(k.Pitch);
-    f.size = k.Size;
-    f.bold = k.Bold;
-    f.italic = k.Italic;
-    f.underline = k.Underline;
-    f.strikeout = k.Strikeout;
-    return f;
-}
-
-TKxFont ToKxFont(const TQuoteFont& f) {
-    TKxFont k;
-    k.Charset = f.charset;
-    k.Color = quint32(f.color);
-    k.Height = f.height;
-    k.Name = f.name;
-    k.Pitch = f.pitch;
-    k.Size = f.size;
-    k.Bold = f.bold;
-    k.Italic = f.italic;
-    k.Underline = f.underline;
-    k.Strikeout = f.strikeout;
-    return k;
-}
-
 // Writes the list in its order to a section: Count, then "0" ...
 void WriteIds(TKXIniFile& ini, const QString& section, const QList<TSymbolBasic*>& list) {
     ini.EraseSection(section);
@@ -82,12 +52,10 @@ TfrmQuotePage::TfrmQuotePage(QWidget* parent) : QWidget(parent) {
     m_grid->setObjectName(QStringLiteral("qGrid"));
     m_grid->Header()->setFont(QuoteHeaderFont());
     layout->addWidget(m_grid);
-    m_popup = new QMenu(this);
-    m_mnuSymbols = m_popup->addAction(QString(), this, [this] { mnuSymbolsClick(); });
-    m_mnuColumns = m_popup->addAction(QString(), this, [this] { mnuColumnSelectClick(); });
-    m_mnuFont = m_popup->addAction(QString(), this, [this] { mnuFontClick(); });
-    m_popup->addSeparator();
-    m_mnuBold = m_popup->addAction(QString());
+    connect(m_grid->SymbolsAction(), &QAction::triggered, this, [this] { mnuSymbolsClick(); });
+    connect(m_grid->ColumnsAction(), &QAction::triggered, this, [this] { mnuColumnSelectClick(); });
+    connect(m_grid->FontAction(), &QAction::triggered, this, [this] { mnuFontClick(); });
+    m_mnuBold = m_grid->PopupMenu()->addAction(QString());
     m_mnuBold->setCheckable(true);
     connect(m_mnuBold, &QAction::toggled, this, [this](bool on) {
         KxGuard(QStringLiteral("TfrmQuotePage.mnuBoldClick: "), [&] {
@@ -95,18 +63,17 @@ TfrmQuotePage::TfrmQuotePage(QWidget* parent) : QWidget(parent) {
             if (Kx().Ini) Kx().Ini->WriteBool(kBoldSection, QStringLiteral("Bold"), on);
         });
     });
-    connect(m_grid, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { m_popup->popup(m_grid->viewport()->mapToGlobal(p)); });
     connect(&Kx().Tr(), &Translator::languageChanged, this, [this] { Retranslate(); });
     Retranslate();
 }
 
 TfrmQuotePage::~TfrmQuotePage() = default;
 
+QMenu* TfrmQuotePage::PopupMenu() const {
+    return m_grid->PopupMenu();
+}
+
 void TfrmQuotePage::Retranslate() {
-    m_mnuSymbols->setText(T(QStringLiteral("&Символы...")));
-    m_mnuColumns->setText(T(QStringLiteral("Стол&бцы...")));
-    m_mnuFont->setText(T(QStringLiteral("&Шрифт...")));
     m_mnuBold->setText(T(QStringLiteral("&Жирный шрифт")));
     m_grid->Retranslate();
 }
@@ -116,7 +83,7 @@ bool TfrmQuotePage::Bold() const {
 }
 
 void TfrmQuotePage::SetBold(bool bold) {
-    TQuoteFont f = m_grid->QuoteFont();
+    TKxFont f = m_grid->QuoteFont();
     f.bold = bold;
     m_grid->SetQuoteFont(f);
     const QSignalBlocker block(m_mnuBold);
@@ -146,9 +113,8 @@ void TfrmQuotePage::LoadSettings() {
             c.Widths[i] = qint32(std::clamp<qint64>(
                 layout.ReadInteger(kLayoutSection, ColumnKey(i), c.Widths[i]), 0, 10000));
         m_grid->SetColumns(c);
-        TKxFont k = ToKxFont(m_grid->QuoteFont());
-        ReadFontFromIni(layout, kLayoutSection, kFontPrefix, k);
-        TQuoteFont f = FromKxFont(k);
+        TKxFont f = m_grid->QuoteFont();
+        ReadFontFromIni(layout, kLayoutSection, kFontPrefix, f);
         if (Kx().Ini) f.bold = Kx().Ini->ReadBool(kBoldSection, QStringLiteral("Bold"), f.bold);
         m_grid->SetQuoteFont(f);
         const QSignalBlocker block(m_mnuBold);
@@ -173,15 +139,14 @@ void TfrmQuotePage::SaveSettings() {
 }
 
 void TfrmQuotePage::mnuSymbolsClick() {
-    KxGuard(QStringLiteral("TfrmQuotePage.mnuSymbolsClick: "), [&] {
-        if (QuoteChooseSymbols(this, *m_grid->Model())) m_grid->viewport()->update();
-    });
+    KxGuard(QStringLiteral("TfrmQuotePage.mnuSymbolsClick: "),
+            [&] { m_grid->ChooseSymbols(this); });
 }
 
 void TfrmQuotePage::mnuColumnSelectClick() {
     KxGuard(QStringLiteral("QGridColumnSelect: "), [&] {
-        auto shown = m_grid->Columns().Shown();
-        if (!QuoteChooseColumns(this, shown)) return;
+        std::array<bool, QuoteDataColumns> shown{};
+        if (!m_grid->ChooseColumns(this, shown)) return;
         TKXIniFile* ini = Kx().Ini.get();
         TQuoteColumns c = m_grid->Columns();
         // The hidden widths live in the settings, not in the grid.
@@ -204,10 +169,9 @@ void TfrmQuotePage::mnuColumnSelectClick() {
 
 void TfrmQuotePage::mnuFontClick() {
     KxGuard(QStringLiteral("TfrmQuotePage.mnuFontClick: "), [&] {
-        TQuoteFont font = m_grid->QuoteFont();
-        if (!QuoteChooseFont(this, font)) return;
-        m_grid->SetQuoteFont(font);
-        SaveFontToIni(kLayoutSection, kFontPrefix, ToKxFont(font));
+        TKxFont font;
+        if (!m_grid->ChooseFont(this, &font)) return;
+        SaveFontToIni(kLayoutSection, kFontPrefix, font);
         const QSignalBlocker block(m_mnuBold);
         m_mnuBold->setChecked(font.bold);
         if (Kx().Ini) Kx().Ini->WriteBool(kBoldSection, QStringLiteral("Bold"), font.bold);

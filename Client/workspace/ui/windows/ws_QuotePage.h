@@ -34,7 +34,8 @@ public:
     void Retranslate();
 
     TQuoteGrid* Grid() const { return m_grid; }
-    QMenu* PopupMenu() const { return m_popup; }
+    // The grid's menu with the page's "&Жирный шрифт" below.
+    QMenu* PopupMenu() const;
     bool Bold() const;
     void SetBold(bool bold);
 
@@ -46,10 +47,6 @@ public:
 
 private:
     TQuoteGrid* m_grid = nullptr;
-    QMenu* m_popup = nullptr;
-    QAction* m_mnuSymbols = nullptr;
-    QAction* m_mnuColumns = nullptr;
-    QAction* m_mnuFont = nullptr;
     QAction* m_mnuBold = nullptr;
 };
 
