@@ -206,11 +206,19 @@ struct TQBase::Impl {
         else
             ErrorLog(text);
     }
-    // Damage, logged once as an error and kept for the reader.
+    // Damage, logged once as an error and kept for the reader. A badly
+    // damaged file may hold millions: past the first kMaxProblems they are
+    // only counted (a repeat then counts again), so neither memory nor the
+    // error log grows with the damage.
     void Problem(const QString& prefix, const QString& text) {
+        if (problems.size() >= TQBase::kMaxProblems) {
+            if (problemCount++ == TQBase::kMaxProblems)
+                Error(prefix + QStringLiteral("и другие повреждения; дальнейшие не записываются"));
+            return;
+        }
         if (!problemSeen.insert(text).second) return;
         ++problemCount;
-        if (problems.size() < TQBase::kMaxProblems) problems << text;
+        problems << text;
         Error(prefix + text);
     }
 

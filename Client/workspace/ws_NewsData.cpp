@@ -1,6 +1,7 @@
 #include "ws_NewsData.h"
 
 #include "mn_IniFile.h"
+#include "ws_FontKeys.h"
 
 #include <cmath>
 #include <limits>
@@ -81,16 +82,7 @@ void TNewsConfig::Load(TKXIniFile& ini) {
 
 void TNewsConfig::Save(TKXIniFile& ini) const {
     const QString s = Key(kNewsConfigSection);
-    ini.WriteInteger(s, Key("FontCharset"), Font.charset);
-    ini.WriteInteger(s, Key("FontColor"), Font.color);
-    ini.WriteInteger(s, Key("FontHeight"), Font.height);
-    ini.WriteString(s, Key("FontName"), Font.name);
-    ini.WriteInteger(s, Key("FontPitch"), qint32(Font.pitch));
-    ini.WriteInteger(s, Key("FontSize"), Font.size);
-    ini.WriteBool(s, Key("FontBold"), Font.bold);
-    ini.WriteBool(s, Key("FontItalic"), Font.italic);
-    ini.WriteBool(s, Key("FontUnderline"), Font.underline);
-    ini.WriteBool(s, Key("FontStrikeout"), Font.strikeout);
+    WriteFontKeys(ini, s, Font);
     ini.WriteBool(s, Key("MarkAsReadAuto"), MarkAsReadAuto);
     ini.WriteFloat(s, Key("SplitNews1Ratio"), SplitNews1Ratio);
     ini.WriteFloat(s, Key("SplitNews2Ratio"), SplitNews2Ratio);

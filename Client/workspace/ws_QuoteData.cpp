@@ -3,6 +3,7 @@
 #include "kx_LeStream.h"
 #include "mn_IniFile.h"
 #include "mn_Log.h"
+#include "ws_FontKeys.h"
 #include "ws_Utils.h"
 
 #include <QIODevice>
@@ -59,16 +60,7 @@ void TQuoteConfig::Save(TKXIniFile& ini) const {
             ini.WriteInteger(kSection, QStringLiteral("Column%1").arg(i), Column[i]);
             ini.WriteInteger(kSection, QStringLiteral("HidedColumn%1").arg(i), HidedColumn[i]);
         }
-        ini.WriteInteger(kSection, QStringLiteral("FontCharset"), Font.charset);
-        ini.WriteInteger(kSection, QStringLiteral("FontColor"), Font.color);
-        ini.WriteInteger(kSection, QStringLiteral("FontHeight"), Font.height);
-        ini.WriteString(kSection, QStringLiteral("FontName"), Font.name);
-        ini.WriteInteger(kSection, QStringLiteral("FontPitch"), qint32(Font.pitch));
-        ini.WriteInteger(kSection, QStringLiteral("FontSize"), Font.size);
-        ini.WriteBool(kSection, QStringLiteral("FontBold"), Font.bold);
-        ini.WriteBool(kSection, QStringLiteral("FontItalic"), Font.italic);
-        ini.WriteBool(kSection, QStringLiteral("FontUnderline"), Font.underline);
-        ini.WriteBool(kSection, QStringLiteral("FontStrikeout"), Font.strikeout);
+        WriteFontKeys(ini, kSection, Font);
     });
 }
 

@@ -838,6 +838,38 @@ TEST_F(QBaseTest, ReportsGoToTheOwnersLogAndStatus) {
         << owner.Status.toStdString();
 }
 
+// A day whose every minute breaks the bar rules: a reader leaves them all
+// out and keeps only the first problems, so memory and the error log stay
+// bounded however much is damaged.
+TEST_F(QBaseTest, ManyDamagedBarsAreCountedButKeptBounded) {
+    {
+        auto base = Open();
+        ASSERT_TRUE(base->Loaded());
+        for (int m = 0; m < 300; ++m)
+            ASSERT_TRUE(base->Put(1, kMon + (m + 1) / 1440.0, 1.1f, 1.2f, 1.0f, 1.1f));
+        ASSERT_TRUE(base->SaveData(false));
+    }
+    {
+        QFile f(File("q1"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        for (int m = 0; m < 300; ++m) {
+            ASSERT_TRUE(f.seek(kHeaderSize + kMinuteOffset + m * kBarSize + 4));
+            const float high = 0.5f; // below the low
+            char b[4];
+            std::memcpy(b, &high, 4);
+            ASSERT_EQ(f.write(b, 4), 4);
+        }
+    }
+    panel.Clear();
+    TQBase reader(db, nullptr, TQBaseMode::Read);
+    ASSERT_TRUE(reader.Loaded());
+    for (int pass = 0; pass < 2; ++pass)
+        EXPECT_TRUE(Walk(reader, 1, 1, kMon, kMon + 1).empty());
+    EXPECT_EQ(reader.Problems().size(), TQBase::kMaxProblems);
+    EXPECT_GT(reader.ProblemCount(), TQBase::kMaxProblems);
+    EXPECT_LE(test::ErrorLines(panel).size(), TQBase::kMaxProblems + 1);
+}
+
 TEST_F(QBaseTest, SecondEngineOnTheSameDatabaseIsRefused) {
     auto first = Open();
     ASSERT_TRUE(first->Loaded());
