@@ -553,28 +553,29 @@ void TFeedConnection::StartStreaming() {
     m_paceSent = 0;
 }
 
-// Requested IDs 1..100 keep their own slot (the client maps every ID in
+// Requested IDs 1..kSymbolMapSlots keep their own slot (the client maps every ID in
 // that range); larger IDs take the free slots in request order and the
 // rest go out as they are.
 void TFeedConnection::SendSymbolMap() {
-    qint32 slots[101] = {};
+    constexpr int kSlots = feed::kSymbolMapSlots;
+    qint32 slots[kSlots + 1] = {};
     for (TSym& s : m_syms)
-        if (s.id <= 100) slots[s.id] = s.id;
+        if (s.id <= kSlots) slots[s.id] = s.id;
     int free = 1;
     for (TSym& s : m_syms) {
-        if (s.id <= 100 || s.id > 0xFFFF) continue;
-        while (free <= 100 && slots[free] != 0)
+        if (s.id <= kSlots || s.id > 0xFFFF) continue;
+        while (free <= kSlots && slots[free] != 0)
             ++free;
-        if (free > 100) break;
+        if (free > kSlots) break;
         slots[free] = s.id;
         s.wire = free;
     }
     quint16 count = 0;
-    for (int i = 1; i <= 100; ++i)
+    for (int i = 1; i <= kSlots; ++i)
         count += slots[i] != 0;
     m_codec.PC(feed::comSymbolMap);
     m_codec.PW(count);
-    for (int i = 1; i <= 100; ++i)
+    for (int i = 1; i <= kSlots; ++i)
         if (slots[i] != 0) {
             m_codec.PW(static_cast<quint16>(i));
             m_codec.PW(static_cast<quint16>(slots[i]));

@@ -645,7 +645,7 @@ void TSrNetClient::OnSourceList() {
 }
 
 qint32 TSrNetClient::MapID(qint32 id) const {
-    if (SymbolMapReceived && id >= 1 && id <= 100) return SymbolMap[static_cast<size_t>(id)];
+    if (SymbolMapReceived && id >= 1 && id <= feed::kSymbolMapSlots) return SymbolMap[static_cast<size_t>(id)];
     return id;
 }
 
@@ -665,7 +665,7 @@ void TSrNetClient::OnQuotes() {
         if (!HostTime) q->Time = time;
         q->Bid = z.GetSingle();
         q->Ask = z.GetSingle();
-        if (q->Flags & 4) {
+        if (q->Flags & feed::kQuoteHasStream) {
             const QString text = z.GetStr();
             if (!Giz(text, 2, sep).isEmpty()) {
                 q->SetStream(Giz(text, 1, sep));
@@ -820,7 +820,7 @@ void TSrNetClient::OnNews() {
     LastNewsGroup = group;
     const QString title = z.GetStr();
     const qint32 count = z.GetLong();
-    if (count < 0 || count > 999) {
+    if (count < 0 || count > feed::kMaxNewsLines) {
         LogLevel(QStringLiteral("Неверное количество строк новости: ") + QString::number(count), 2);
     } else {
         QStringList lines;
@@ -841,7 +841,7 @@ void TSrNetClient::OnSymbolMap() {
     for (quint16 i = 0; i < count; ++i) {
         const quint16 index = z.GetWord();
         const quint16 id = z.GetWord();
-        if (index >= 1 && index <= 100) SymbolMap[index] = id;
+        if (index >= 1 && index <= feed::kSymbolMapSlots) SymbolMap[index] = id;
     }
 }
 
@@ -876,7 +876,7 @@ void TSrNetClient::OnDayQuotes() {
         const float bid = z.GetSingle(), ask = z.GetSingle();
         const float open = z.GetSingle(), high = z.GetSingle(), low = z.GetSingle();
         const qint32 id = MapID(raw);
-        if (id > 2000) continue;
+        if (id > feed::kMaxDayQuoteId) continue;
         TSymbolBasic* s = GetSymbolByID(id);
         if (!s) continue;
         const double local = GmtToLocal(time);

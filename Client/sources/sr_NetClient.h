@@ -120,7 +120,7 @@ public:
     QStringList HostList;
     int NextHost = 0;
     QList<QPair<QString, qint32>> Sources;
-    std::array<qint32, 101> SymbolMap{}; // slots 1..100
+    std::array<qint32, feed::kSymbolMapSlots + 1> SymbolMap{}; // slots 1..kSymbolMapSlots
     bool SymbolMapReceived = false;
     quint16 KeepAliveInterval = 0;
     qint64 LastKeepAlive = 0;

@@ -411,4 +411,23 @@ void QuotesOperations(TQuoteOperation operation, TSymbolBasic* symbol) {
     }
 }
 
+void QuotesTick() {
+    QuotesOperations(otOnTimer_InvalidateCell, nullptr);
+}
+
+QObject* ConnectQuotesOperations(TKxPortfolio* portfolio) {
+    auto* link = new QObject;
+    if (portfolio) {
+        QObject::connect(portfolio, &TKxPortfolio::symbolQuoted, link,
+                         [](TSymbolBasic* s) { QuotesOperations(otOnDayQuote_InvalidateRow, s); });
+        QObject::connect(portfolio, &TKxPortfolio::symbolDeleted, link,
+                         [](TSymbolBasic* s) { QuotesOperations(otSymAfterDel_DelSym, s); });
+        // Day values arrive for every symbol at once.
+        QObject::connect(portfolio, &TKxPortfolio::dayDataLoaded, link,
+                         [] { QuotesOperations(otOnNetClient_Repaint, nullptr); });
+        QObject::connect(portfolio, &QObject::destroyed, link, [link] { delete link; });
+    }
+    return link;
+}
+
 } // namespace kx

@@ -16,6 +16,7 @@
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 
@@ -23,6 +24,8 @@
 #include <functional>
 
 namespace kx {
+
+class TKxPortfolio;
 
 class TSymbolBasic;
 
@@ -183,6 +186,26 @@ private:
 // window, every quote window); empty lists are skipped; nothing runs while
 // the program is closing. Errors: "QuotesOperations: " + text.
 void QuotesOperations(TQuoteOperation operation, TSymbolBasic* symbol);
+
+// A new quote moves its symbol's row in every quote grid and a deleted
+// symbol leaves every grid. The portfolio may be null. The connections end
+// with the portfolio, or when the returned object is deleted (it is
+// parented to nothing).
+QObject* ConnectQuotesOperations(TKxPortfolio* portfolio);
+// One main tick: the quote grids count their change marks down.
+void QuotesTick();
+// The same, and every signal ticked of ticker (the program core's main
+// tick; may be null) is a main tick, until ticker goes.
+template <typename T>
+QObject* ConnectQuotesOperations(TKxPortfolio* portfolio, T* ticker, void (T::*ticked)()) {
+    QObject* link = ConnectQuotesOperations(portfolio);
+    if (ticker) {
+        QObject::connect(ticker, ticked, link, [] { QuotesTick(); });
+        QObject::connect(ticker, &QObject::destroyed, link, [link] { delete link; });
+    }
+    return link;
+}
+
 // The live grids (models register themselves).
 const QList<TQuoteModel*>& QuoteGrids();
 

@@ -2,6 +2,7 @@
 // opening rules, saving only what changed, the cursor, the mended faults
 // and a writer killed at random moments.
 #include "kx_TestSupport.h"
+#include "kx_TestSymbols.h"
 #include "mn_DateCodec.h"
 #include "mn_IniFile.h"
 #include "mn_Log.h"
@@ -89,12 +90,7 @@ protected:
     void TearDown() override { env.ctx.SetLogPanel(nullptr); }
 
     TSymbolBasic* AddSymbol(int id, const QString& name, int round = 4) {
-        auto* s = new TSymbol;
-        s->ID = id;
-        s->SetName(name);
-        s->SetRound(round);
-        portfolio.AddSymbol(s);
-        return s;
+        return test::AddSymbol(portfolio, id, name, round);
     }
     TSymbolBasic* Sym(int id) { return portfolio.GetSymbolByID(id); }
     std::unique_ptr<TQBase> Open() { return std::make_unique<TQBase>(db, nullptr); }

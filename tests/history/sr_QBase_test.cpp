@@ -1,6 +1,7 @@
 #include "sr_QBase.h"
 
 #include "kx_TestSupport.h"
+#include "kx_TestSymbols.h"
 #include "mn_DateCodec.h"
 #include "mn_IniFile.h"
 #include "mn_Log.h"
@@ -155,13 +156,7 @@ protected:
         env.ctx.SetLogPanel(nullptr);
     }
 
-    void AddSymbol(int id, const char* name, int round) {
-        auto* s = new TSymbol;
-        s->ID = id;
-        s->SetName(QString::fromLatin1(name));
-        s->SetRound(round);
-        portfolio->AddSymbol(s);
-    }
+    void AddSymbol(int id, const char* name, int round) { test::AddSymbol(*portfolio, id, name, round); }
     void SetNow(double gmt) { env.now = ToQDateTime(gmt); }
     TSrQBase& Make(int id = 1) {
         qb = std::make_unique<TSrQBase>(id);

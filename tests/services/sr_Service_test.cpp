@@ -1,6 +1,7 @@
 #include "sr_Service.h"
 
 #include "kx_TestSupport.h"
+#include "kx_TestSymbols.h"
 #include "mn_DateCodec.h"
 #include "mn_IniFile.h"
 #include "mn_Log.h"
@@ -136,12 +137,7 @@ protected:
         return s;
     }
     TSymbolBasic* Sym(int id, const QString& name, int round = 4) {
-        auto* s = new TSymbol();
-        s->ID = id;
-        s->SetName(name);
-        s->SetRound(round);
-        portfolio->AddSymbol(s);
-        return s;
+        return test::AddSymbol(*portfolio, id, name, round);
     }
     TSynonym* Syn(int id, const QString& name,
                   const std::vector<std::pair<QString, TSymbolBasic*>>& links) {

@@ -1,6 +1,7 @@
 #include "sr_RND.h"
 
 #include "kx_TestSupport.h"
+#include "kx_TestSymbols.h"
 #include "mn_IniFile.h"
 #include "mn_Log.h"
 #include "sr_Registry.h"
@@ -91,11 +92,9 @@ protected:
         return *portfolio;
     }
     TSymbolBasic* AddSymbol(int id, const char* name, float bid) {
-        auto* s = new TSymbol;
-        s->ID = id;
-        s->SetName(QString::fromLatin1(name));
-        s->Bid = bid;
-        return Portfolio().AddSymbol(s) ? s : nullptr;
+        TSymbolBasic* s = test::AddSymbol(Portfolio(), id, name, test::kRoundUnset);
+        if (s) s->Bid = bid;
+        return s;
     }
     std::vector<std::string> Errors() const {
         std::vector<std::string> out;

@@ -4,6 +4,7 @@
 #include "mn_Context.h"
 #include "mn_Frame.h"
 #include "mn_IniFile.h"
+#include "ws_ChartFormat.h"
 #include "ws_QuoteData.h"
 #include "ws_Symbols.h"
 #include "ws_WsFile.h"
@@ -36,10 +37,6 @@ template <class T> T At(const QByteArray& d, qint64 at) {
 
 qint32 I32(const QByteArray& d, qint64 at) {
     return At<qint32>(d, at);
-}
-
-double F64(const QByteArray& d, qint64 at) {
-    return At<double>(d, at);
 }
 
 QString Hex(quint32 v) {
@@ -217,24 +214,22 @@ QString Dump(const QByteArray& data, const QHash<qint32, QString>& names, QStrin
                          .arg(Hex(quint32(q.font.color)))
                          .arg(styleText));
             } else if (kind == kx::wkChart) {
-                const qint64 c = kindStart;
-                QString name;
-                if (version > 3)
-                    name = kx::TwsFileOperations::SymbolNameText(data.mid(c + 117, 33));
+                // As the chart window reads it: the reserve with its version rules.
+                const kx::TChartBlock block = kx::ReadChartBlock(ops);
+                const kx::TChartReserve& c = block.Reserve;
                 line(QStringLiteral("  chart: symbol %1%2 \"%3\", interval %4, interval type %5, "
                                     "history %6 days, start %7, end %8")
-                         .arg(I32(data, c + 20))
-                         .arg(names.contains(I32(data, c + 20))
-                                  ? QStringLiteral(" (") + names[I32(data, c + 20)] +
-                                        QLatin1Char(')')
+                         .arg(c.SymbolID)
+                         .arg(names.contains(c.SymbolID)
+                                  ? QStringLiteral(" (") + names[c.SymbolID] + QLatin1Char(')')
                                   : QString())
-                         .arg(name)
-                         .arg(IntervalText(I32(data, c + 8)))
-                         .arg(I32(data, c + 60))
-                         .arg(I32(data, c + 12))
-                         .arg(F64(data, c + 64), 0, 'f', 5)
-                         .arg(F64(data, c), 0, 'f', 5));
-                line(QStringLiteral("  chart data: %1 bytes").arg(I32(data, c + kx::ZapasSize)));
+                         .arg(c.HasSymbolName ? c.SymbolName : QString())
+                         .arg(IntervalText(c.Interval))
+                         .arg(c.IntervalType)
+                         .arg(c.HistoryLen)
+                         .arg(c.StartDate, 0, 'f', 5)
+                         .arg(c.EndDate, 0, 'f', 5));
+                line(QStringLiteral("  chart data: %1 bytes").arg(block.Stream.size()));
             } else if (kind == kx::wkWeb) {
                 QString caption, address;
                 if (ops.BeginLoad()) {

@@ -10,6 +10,7 @@
 #include "kx_LogWindow.h"
 #include "kx_Secrets.h"
 #include "kx_TestSupport.h"
+#include "kx_TestSymbols.h"
 #include "mn_DateCodec.h"
 #include "mn_IniFile.h"
 #include "mn_Log.h"
@@ -123,11 +124,7 @@ protected:
         Ini().WriteString(kClientSection, key, value);
     }
     TSymbolBasic* AddSymbol(int id, const char* name, int round) {
-        auto* s = new TSymbol;
-        s->ID = id;
-        s->SetName(QString::fromLatin1(name));
-        s->SetRound(round);
-        return portfolio.AddSymbol(s) ? s : nullptr;
+        return test::AddSymbol(portfolio, id, name, round);
     }
     void Listen() {
         QString error;

@@ -19,25 +19,6 @@ void RegisterWorkspaceWindows() {
     RegisterWsWindowKind(wkWeb, [] { return static_cast<TfrmMDI*>(new TfrmMarrowind); });
 }
 
-void QuotesTick() {
-    QuotesOperations(otOnTimer_InvalidateCell, nullptr);
-}
-
-QObject* ConnectQuotesOperations(TKxPortfolio* portfolio) {
-    auto* link = new QObject;
-    if (portfolio) {
-        QObject::connect(portfolio, &TKxPortfolio::symbolQuoted, link,
-                         [](TSymbolBasic* s) { QuotesOperations(otOnDayQuote_InvalidateRow, s); });
-        QObject::connect(portfolio, &TKxPortfolio::symbolDeleted, link,
-                         [](TSymbolBasic* s) { QuotesOperations(otSymAfterDel_DelSym, s); });
-        // Day values arrive for every symbol at once.
-        QObject::connect(portfolio, &TKxPortfolio::dayDataLoaded, link,
-                         [] { QuotesOperations(otOnNetClient_Repaint, nullptr); });
-        QObject::connect(portfolio, &QObject::destroyed, link, [link] { delete link; });
-    }
-    return link;
-}
-
 void Main_LoadFromIniDefaultQuoteConfig() {
     KxGuard(QStringLiteral("Main_LoadFromIniDefaultQuoteConfig: "), [] {
         if (Kx().Ini) DefaultQuoteConfig().Load(*Kx().Ini);

@@ -2,11 +2,10 @@
 // column rules, row moves by drag and drop, and QuotesOperations over every
 // live grid.
 #include "kx_TestSupport.h"
-#include "mn_Program.h"
+#include "kx_TestSymbols.h"
 #include "mn_Translator.h"
 #include "ws_QuoteModel.h"
 #include "ws_Symbols.h"
-#include "ws_Windows.h"
 
 #include <QMimeData>
 #include <QSignalSpy>
@@ -14,16 +13,21 @@
 #include <memory>
 
 namespace kx {
+
+// Stands in for the program core's main tick.
+class TTestTicker : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void ticked();
+};
+
 namespace {
 
 class QuoteModelTest : public ::testing::Test {
 protected:
     TSymbolBasic* Add(int id, const QString& name, int round = 4) {
-        auto* s = new TSymbol;
-        s->ID = id;
-        s->SetName(name);
-        s->SetRound(round);
-        EXPECT_TRUE(portfolio.AddSymbol(s));
+        TSymbolBasic* s = test::AddSymbol(portfolio, id, name, round);
+        EXPECT_TRUE(s);
         return s;
     }
     // A quote as the services deliver it: through the portfolio.
@@ -74,12 +78,12 @@ TEST_F(QuoteModelTest, TheMainTickCountsDownOncePerSymbolWhateverTheGrids) {
     TQuoteModel page(qgkQuotePage), a(qgkWindow), b(qgkWindow);
     for (TQuoteModel* m : {&page, &a, &b})
         m->SetSymbols({eur});
-    TKxProgram program(env.ctx);
-    std::unique_ptr<QObject> link(ConnectQuotesOperations(&portfolio, &program, &TKxProgram::ticked));
+    TTestTicker ticker;
+    std::unique_ptr<QObject> link(ConnectQuotesOperations(&portfolio, &ticker, &TTestTicker::ticked));
     QSignalSpy markRedrawn(&a, &QAbstractItemModel::dataChanged);
     Quote(eur, 1.1f);
     EXPECT_EQ(eur->TickMark, 3);
-    Q_EMIT program.ticked();
+    Q_EMIT ticker.ticked();
     EXPECT_EQ(eur->TickMark, 2);
     EXPECT_EQ(Mark(b, 0), TQuoteMark::Unchanged);
     // The quote redrew the row, the tick the mark column.
@@ -312,3 +316,5 @@ TEST_F(QuoteModelTest, NothingRunsWhileClosingAndEmptyListsAreSkipped) {
 
 } // namespace
 } // namespace kx
+
+#include "ws_QuoteModel_test.moc"

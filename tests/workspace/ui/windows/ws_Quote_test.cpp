@@ -2,6 +2,7 @@
 // settings and workspace block) and the main window's quote page.
 #include "kx_TestModal.h"
 #include "kx_TestSupport.h"
+#include "kx_TestSymbols.h"
 #include "mn_IniFile.h"
 #include "ws_Quote.h"
 #include "ws_QuoteDialogs.h"
@@ -31,11 +32,8 @@ protected:
     ~QuoteWindowTest() override { DefaultQuoteConfig() = TQuoteConfig(); }
 
     TSymbolBasic* Add(int id, const QString& name) {
-        auto* s = new TSymbol;
-        s->ID = id;
-        s->SetName(name);
-        s->SetRound(4);
-        EXPECT_TRUE(portfolio.AddSymbol(s));
+        TSymbolBasic* s = test::AddSymbol(portfolio, id, name);
+        EXPECT_TRUE(s);
         return s;
     }
     static std::array<qint32, QuoteColumnCount> Sections(const TQuoteGrid& g) {

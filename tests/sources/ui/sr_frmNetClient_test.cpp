@@ -6,6 +6,7 @@
 
 #include "kx_Secrets.h"
 #include "kx_TestSupport.h"
+#include "kx_TestSymbols.h"
 #include "mn_IniFile.h"
 #include "mn_Log.h"
 #include "sr_NetClient.h"
@@ -71,12 +72,7 @@ protected:
         env.ctx.SetLogPanel(nullptr);
     }
     TKXIniFile& Ini() { return *env.ctx.Ini; }
-    TSymbolBasic* AddSymbol(int id, const char* name) {
-        auto* s = new TSymbol;
-        s->ID = id;
-        s->SetName(QString::fromLatin1(name));
-        return portfolio.AddSymbol(s) ? s : nullptr;
-    }
+    TSymbolBasic* AddSymbol(int id, const char* name) { return test::AddSymbol(portfolio, id, name, test::kRoundUnset); }
     TTestClient& Make() {
         client = std::make_unique<TTestClient>(1);
         client->StopWaitMs = 200;

@@ -6,6 +6,7 @@
 // by the real history database and showing it again after a restart.
 #include "kx_ProgramRun.h"
 #include "kx_TestSupport.h"
+#include "kx_TestSymbols.h"
 #include "mn_DateCodec.h"
 #include "mn_Frame.h"
 #include "mn_IniFile.h"
@@ -98,13 +99,7 @@ protected:
         portfolio.reset();
         env.ctx.SetLogPanel(nullptr);
     }
-    void AddSymbol(int id, const char* name, int round) {
-        auto* s = new TSymbol;
-        s->ID = id;
-        s->SetName(QString::fromLatin1(name));
-        s->SetRound(round);
-        portfolio->AddSymbol(s);
-    }
+    void AddSymbol(int id, const char* name, int round) { test::AddSymbol(*portfolio, id, name, round); }
     // n 5-minute bars ending with the slot that holds server 10:02.
     void FillBars(int n) {
         history.bars.clear();

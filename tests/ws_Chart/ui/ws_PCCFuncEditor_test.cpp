@@ -4,6 +4,7 @@
 #include "ws_PCCFuncEditor.h"
 
 #include "kx_TestSupport.h"
+#include "kx_TestSymbols.h"
 #include "ws_Catalogue.h"
 #include "ws_ChartSeries.h"
 #include "ws_SelectGroups.h"
@@ -32,12 +33,7 @@ protected:
         editor.SetFunction(&function);
         editor.OnDataRefresh = [this] { ++refreshes; };
     }
-    void AddSymbol(const char* name) {
-        auto* s = new TSymbol;
-        s->ID = ++lastId;
-        s->SetName(QString::fromLatin1(name));
-        portfolio->AddSymbol(s);
-    }
+    void AddSymbol(const char* name) { test::AddSymbol(*portfolio, ++lastId, name, test::kRoundUnset); }
     static int Pos(const char* name) { return TPCCData::PositionOf(QString::fromLatin1(name)); }
     QListWidgetItem* Item(const char* name) const { return editor.lstSymbols->item(Pos(name) - 1); }
     bool Checked(const char* name) const { return Item(name)->checkState() == Qt::Checked; }

@@ -4,6 +4,7 @@
 // versions, damaged values) and the chart stream.
 #include "kx_Cp1251.h"
 #include "kx_TestSupport.h"
+#include "kx_TestSymbols.h"
 #include "mn_DateCodec.h"
 #include "mn_IniFile.h"
 #include "sr_QBaseEngine.h"
@@ -121,13 +122,7 @@ protected:
         m->SymbolID = 1;
         return m;
     }
-    void AddSymbol(int id, const char* name, int round) {
-        auto* s = new TSymbol;
-        s->ID = id;
-        s->SetName(QString::fromLatin1(name));
-        s->SetRound(round);
-        portfolio->AddSymbol(s);
-    }
+    void AddSymbol(int id, const char* name, int round) { test::AddSymbol(*portfolio, id, name, round); }
     bool Logged(const QString& part) const {
         for (const QString& l : panel.Lines())
             if (l.contains(part)) return true;
